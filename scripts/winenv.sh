@@ -1,0 +1,29 @@
+# Sourced by the scripts that run Windows programs: a throwaway Wine prefix with one wineserver kept alive,
+# and an Xvfb display. Everything started here is stopped by PID in winenv_stop.
+WINENV_PIDS=()
+winenv_start() {
+  WINENV_DIR=$(mktemp -d /tmp/smswine.XXXXXX)
+  export WINEPREFIX="$WINENV_DIR/pfx" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  if [ -z "${WINENV_KEEP_DISPLAY:-}" ] || [ -z "${DISPLAY:-}" ]; then
+    local n=$((90 + RANDOM % 400))
+    while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+    WINENV_PIDS+=($!)
+    export DISPLAY=":$n"
+    for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  fi
+  wineboot -i >/dev/null 2>&1 || true
+  wineserver -w 2>/dev/null || true  # the boot's own server ends; then one persistent server for the run
+  setsid wineserver -p -f >/dev/null 2>&1 &
+  WINENV_PIDS+=($!)
+  # Bring Wine's background services up now, with no terminal or pipe attached: started later by a test,
+  # they would inherit its output pipe and keep ctest waiting for an end of file that never comes.
+  wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+}
+winenv_stop() {
+  [ -n "${WINEPREFIX:-}" ] && wineserver -k >/dev/null 2>&1 || true
+  for pid in "${WINENV_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${WINENV_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  WINENV_PIDS=()
+  [ -n "${WINENV_DIR:-}" ] && rm -rf "$WINENV_DIR"
+}
