@@ -1,0 +1,58 @@
+// The account data and general values of the tool, kept in "sms.txt" in the suite's data folder, and the
+// process-wide values loaded from it. Credentials are stored per provider (the display name with blanks
+// turned into "-", then "@UserName", "@Password", "@AccountHttpName"), so switching the provider keeps
+// what was entered for the others. The file is shared with the suite's tools: its line format and the
+// password cipher stay byte-compatible, and lines we do not know are kept when the file is rewritten.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "settings/UPasswordCipher.h"
+#include "util/Ustrutils.h"
+
+// The values every part of the program reads after LoadSettings. User-interface thread only; provider
+// jobs receive copies.
+struct TSettingsValues {
+  std::string AccountName;
+  std::string UserName;
+  std::string Password;  // plain
+  std::string AccountHttpName;
+  std::string From;
+  std::string Template;  // with CR LF line breaks
+  std::string CountryCode;
+  bool HasAccount = false;
+};
+extern TSettingsValues Settings;
+
+// Entry names of the file.
+inline constexpr const char* kAccountNameEntry = "AccountName";
+inline constexpr const char* kFromEntry = "From";
+inline constexpr const char* kTemplateEntry = "Template";
+inline constexpr const char* kCountryCodeEntry = "CountryCode";
+inline constexpr const char* kDefaultCountryCode = "49";
+
+// "SMS Creator API" -> "SMS-Creator-API"; the prefix of that provider's entries.
+std::string ProviderEntryPrefix(const std::string& accountName);
+// "SMS-Creator-API@UserName" and friends.
+std::string UserNameEntry(const std::string& accountName);
+std::string PasswordEntry(const std::string& accountName);
+std::string AccountHttpNameEntry(const std::string& accountName);
+
+// A template value as stored (each line break one character of code 8) and back (CR LF).
+std::string TemplateToStored(const std::string& text);
+std::string TemplateFromStored(const std::string& stored);
+
+// The suite service query the settings use ("DBPATH"). The suite client installs the real exchange;
+// tests install their own. Without one, every query answers empty and the client root is used.
+using TIPCValueReader = std::function<std::string(const std::string& command)>;
+void SetIPCValueReader(TIPCValueReader reader);
+std::string ReadIPCValue(const std::string& command);
+
+// Base folder (DBPATH when it names an existing folder, else the client root) + "SMS Setup\sms.txt".
+// Creates the "SMS Setup" folder with its parents.
+std::string SettingsFileName();
+
+// Reads the file (retrying while it is locked; the last failure is raised) and sets Settings. When lines
+// is given, it receives all the file's lines. A missing file is not an error.
+void LoadSettings(TStringList* lines = nullptr);
