@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include "history/USentLog.h"
+#include "support/TestSupport.h"
+#include "util/UFileUtils.h"
+
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+using testing_support::WriteFileBytes;
+
+namespace {
+
+SYSTEMTIME At(WORD y, WORD mo, WORD d, WORD h, WORD mi) {
+  SYSTEMTIME t{};
+  t.wYear = y;
+  t.wMonth = mo;
+  t.wDay = d;
+  t.wHour = h;
+  t.wMinute = mi;
+  return t;
+}
+
+// Sets a file's creation time to daysAgo days before now. The write time is set too: Wine on Linux keeps no
+// creation time of its own and reports the write time in its place.
+void SetCreatedDaysAgo(const std::string& path, double daysAgo) {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER u;
+  u.LowPart = now.dwLowDateTime;
+  u.HighPart = now.dwHighDateTime;
+  u.QuadPart -= static_cast<ULONGLONG>(daysAgo * 864000000000.0);
+  FILETIME ft{u.LowPart, u.HighPart};
+  HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(SetFileTime(h, &ft, nullptr, &ft));
+  CloseHandle(h);
+}
+
+}  // namespace
+
+TEST(SentLog, FileNameAndExactFormat) {
+  TempDir dir;
+  const std::string name = LogFileNameFor(dir.path(), 4711);
+  const std::string prefix = dir.path() + "SMS Gesendete Objekte\\4711\\";
+  ASSERT_EQ(name.rfind(prefix, 0), 0u) << name;
+  const std::string number = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+  EXPECT_EQ(name.substr(name.size() - 4), ".txt");
+  EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << number;
+  EXPECT_NE(LogFileNameFor(dir.path(), 4711), name) << "each message gets its own file";
+
+  WriteLogEntry(name, "Hallo Erika,\r\nbis gleich. Grüße", "491711234567", "LOX24", At(2026, 3, 7, 9, 5));
+  EXPECT_EQ(ReadFileBytes(name),
+            "Text=Hallo Erika,\x08" "bis gleich. Gr\xFC\xDF" "e\r\n"
+            "Number=491711234567\r\n"
+            "Time=07.03.2026 09:05\r\n"
+            "Account=LOX24\r\n");
+  WriteLogEntry(name, "", "49170", "", At(2026, 12, 31, 23, 59));
+  EXPECT_EQ(ReadFileBytes(name), "Number=49170\r\nTime=31.12.2026 23:59\r\n") << "empty values are left out";
+}
+
+TEST(SentLog, HistoryNewestFirstWithOptionalAccount) {
+  TempDir dir;
+  const std::string folder = dir.path() + "0";
+  const std::string a = folder + "\\1.txt", b = folder + "\\2.txt", c = folder + "\\3.txt";
+  WriteLogEntry(a, "alt", "491", "", At(2026, 1, 1, 10, 0));
+  WriteLogEntry(b, "mittel\r\nzweite Zeile", "492", "smstrade", At(2026, 1, 2, 10, 0));
+  WriteLogEntry(c, "neu", "493", "", At(2026, 1, 3, 10, 0));
+  WriteFileBytes(folder + "\\junk.dat", "not a name-value list");
+  SetCreatedDaysAgo(a, 3);
+  SetCreatedDaysAgo(b, 2);
+  SetCreatedDaysAgo(c, 1);
+  SetCreatedDaysAgo(folder + "\\junk.dat", 4);
+
+  const auto entries = LoadLogEntries(folder);
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0].Number, "493");
+  EXPECT_EQ(entries[1].Number, "492");
+  EXPECT_EQ(entries[1].Text, "mittel\r\nzweite Zeile");
+  EXPECT_EQ(entries[2].Number, "491");
+  EXPECT_EQ(entries[3].Number, "");
+
+  const std::string rtf = BuildHistoryRtf(entries);
+  EXPECT_NE(rtf.find("493 03.01.2026 10:00\\plain"), std::string::npos) << "no bracket without an account";
+  EXPECT_NE(rtf.find("492 02.01.2026 10:00 [smstrade]"), std::string::npos);
+  EXPECT_NE(rtf.find("mittel\\par\\pard \\brdrb\\brdrs\\brdrw15\\brsp20 zweite Zeile\\par"), std::string::npos)
+      << "two lines are two paragraphs";
+  EXPECT_LT(rtf.find("493"), rtf.find("492"));
+  EXPECT_LT(rtf.find("492"), rtf.find("491"));
+  EXPECT_TRUE(LoadLogEntries(dir.path() + "missing").empty());
+}
+
+TEST(SentLog, RtfEscapesTextAndKeepsWindows1252) {
+  TLogEntry e;
+  e.Number = "49";
+  e.Text = "{Klammern} \\ und Gr\xFC\xDF" "e";
+  const std::string rtf = BuildHistoryRtf({e});
+  EXPECT_NE(rtf.find("\\{Klammern\\} \\\\ und Gr\\'fc\\'dfe"), std::string::npos) << rtf;
+}
+
+TEST(SentLog, DeleteOldFilesRemovesOnlyFilesOlderThanFiveDays) {
+  TempDir dir;
+  WriteFileBytes(dir.file("old.txt"), "x");
+  WriteFileBytes(dir.file("young.txt"), "x");
+  WriteFileBytes(dir.file("other.bin"), "x");
+  SetCreatedDaysAgo(dir.file("old.txt"), 6);
+  SetCreatedDaysAgo(dir.file("young.txt"), 4.9);
+  SetCreatedDaysAgo(dir.file("other.bin"), 5.1);
+  DeleteOldFiles(RemoveTrailingBackslash(dir.path()));
+  EXPECT_FALSE(FileExists(dir.file("old.txt")));
+  EXPECT_FALSE(FileExists(dir.file("other.bin")));
+  EXPECT_TRUE(FileExists(dir.file("young.txt")));
+  DeleteOldFiles(dir.file("missing"));  // nothing to do, no error
+}
