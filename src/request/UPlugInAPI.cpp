@@ -1,0 +1,195 @@
+#include "request/UPlugInAPI.h"
+
+#include <algorithm>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "util/UAnsi.h"
+#include "util/UDIFileFinder.h"
+#include "util/UDateTime.h"
+#include "util/UFileUtils.h"
+
+namespace {
+
+// Job files keep their members in the order they were written, so a rewrite changes only LastDateTime.
+using Json = nlohmann::ordered_json;
+
+const char kWindowClass[] = "TRACronWindow";
+
+std::string LowerAscii(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(tolower(c)); });
+  return s;
+}
+
+bool HasJsonExtension(const std::string& path) {
+  const size_t slash = path.find_last_of('\\');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+  return LowerAscii(path.substr(dot)) == ".json";
+}
+
+bool LoadJob(const std::string& path, Json& job) {
+  TMemoryStream bytes;
+  LoadStreamFromFile(bytes, path);
+  job = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  return job.is_object();
+}
+
+// Job files are JSON, so their texts are UTF-8; file names and answers are the program's 8-bit text.
+std::string MemberAnsi(const Json& job, const char* name) {
+  auto it = job.find(name);
+  return it != job.end() && it->is_string() ? Utf8ToAnsi(it->template get<std::string>()) : std::string();
+}
+
+int MemberInt(const Json& job, const char* name) {
+  auto it = job.find(name);
+  if (it == job.end() || !it->is_number()) return 0;
+  return it->template get<int>();
+}
+
+void SaveJob(const std::string& path, const Json& job) {
+  const std::string text = job.dump(2);
+  const TMemoryStream bytes(text.begin(), text.end());
+  for (int attempt = 1; attempt <= 5; ++attempt) {
+    try {
+      ForceFileFolder(path);
+      TBetterFileStream out(path, true, true);
+      out.Write(bytes.data(), bytes.size());
+      return;
+    } catch (...) {
+      if (attempt == 5) return;  // a job file that cannot be rewritten simply runs again next time
+    }
+    Sleep(100);
+  }
+}
+
+}  // namespace
+
+TRACron::TRACron(UINT periodMs) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = WndProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = kWindowClass;
+  RegisterClassA(&wc);  // fails harmlessly when a second scheduler registers it again
+  FWindow = CreateWindowA(kWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+  if (FWindow) {
+    SetWindowLongPtrA(FWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    SetTimer(FWindow, kTimerId, periodMs, nullptr);
+  }
+}
+
+TRACron::~TRACron() {
+  {
+    std::lock_guard<std::mutex> lock(FUIDLock);
+    FUIDs.clear();
+  }
+  if (FWindow) {
+    KillTimer(FWindow, kTimerId);
+    SetWindowLongPtrA(FWindow, GWLP_USERDATA, 0);
+    DestroyWindow(FWindow);
+  }
+}
+
+LRESULT CALLBACK TRACron::WndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_TIMER && wParam == kTimerId) {
+    if (auto* self = reinterpret_cast<TRACron*>(GetWindowLongPtrA(wnd, GWLP_USERDATA))) {
+      try {
+        self->CheckJobs();
+      } catch (...) {
+        // Nothing may leave a window procedure; a failed check is retried at the next tick.
+      }
+    }
+  } else if (msg == WM_QUERYENDSESSION) {
+    return 1;
+  }
+  return DefWindowProcA(wnd, msg, wParam, lParam);
+}
+
+std::string TRACron::JobsFolder() { return GetClientRoot() + "RACron.Jobs\\"; }
+std::string TRACron::AnswersFolder() { return GetTempFolder("RAServer.TempResponse"); }
+
+void TRACron::CheckJobs() {
+  if (FBusy) return;
+  FBusy = true;
+  struct ClearBusy {
+    bool& flag;
+    ~ClearBusy() { flag = false; }
+  } clearBusy{FBusy};
+
+  TDIFileFinder finder;
+  finder.SetSearchFolder(JobsFolder());
+  finder.FileFilter = true;
+  finder.FolderFilter = false;
+  finder.Recurse = true;
+  while (finder.FindNext()) {
+    const std::string path = finder.FoundPath();
+    if (!HasJsonExtension(path)) continue;
+    Json job;
+    try {
+      if (!LoadJob(path, job)) continue;
+    } catch (...) {
+      continue;
+    }
+    TDateTime last = 0;  // day zero: a job that never ran is due
+    if (!ISO8601ToDateTime(MemberAnsi(job, "LastDateTime"), last)) last = 0;
+    int interval = MemberInt(job, "IntervalInSec");
+    if (interval == 0) interval = kDefaultIntervalSec;
+    const TDateTime now = NowLocal();
+    const double elapsed = std::fabs(now - last) * kMsPerDay < 1.0 ? 0.0 : (now - last) * 86400.0;
+    if (elapsed >= interval && RunJob(job)) {
+      job["LastDateTime"] = DateTimeToISO8601(NowLocal());
+      SaveJob(path, job);
+    }
+  }
+}
+
+template <typename JsonT>
+bool TRACron::RunJob(const JsonT& job) {
+  try {
+    IMessageDataPtr request = CreateMessageData();
+    IMessageDataPtr response = CreateMessageData();
+    TMemoryStream bytes;
+    const std::string storage = MemberAnsi(job, "StorageFileName");
+    if (!storage.empty()) LoadStreamFromFile(bytes, storage);
+    request->GetData().LoadFromBytes(std::move(bytes));
+    request->SetID(std::to_string(NewUniqueNumber()));
+    if (!OnExecuteRequest) return false;
+    OnExecuteRequest(request.get(), response.get());
+    // The job has run once its handler returned, whatever the answer: a request that keeps failing is
+    // then retried once per interval instead of once a minute.
+    try {
+      if (response->GetData().ReadInteger(u"result") == 200)
+        StoreJobResponse(MemberAnsi(job, "UID"), WideToAnsi(response->GetData().ReadString(u"data")));
+    } catch (...) {
+      // An answer that cannot be filed leaves the earlier one in place.
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void TRACron::StoreJobResponse(const std::string& uid, const std::string& data) {
+  std::lock_guard<std::mutex> lock(FUIDLock);
+  if (std::find(FUIDs.begin(), FUIDs.end(), uid) == FUIDs.end()) FUIDs.push_back(uid);
+  SaveStreamToFile(TMemoryStream(data.begin(), data.end()), AnswersFolder() + uid + ".json");
+}
+
+int TRACron::GetJobResponse(const std::string& uid, const std::string& /*content*/, std::string& data,
+                            std::string& errorMessage) {
+  std::lock_guard<std::mutex> lock(FUIDLock);
+  try {
+    const std::string file = AnswersFolder() + uid + ".json";
+    if (std::find(FUIDs.begin(), FUIDs.end(), uid) != FUIDs.end() && FileExists(file)) {
+      TMemoryStream bytes;
+      LoadStreamFromFile(bytes, file);
+      data.assign(bytes.begin(), bytes.end());
+      errorMessage.clear();
+      return 200;
+    }
+  } catch (...) {
+  }
+  data.clear();
+  errorMessage = uid + " nicht gefunden";
+  return 500;
+}

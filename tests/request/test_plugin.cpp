@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "request/UPlugInAPI.h"
+#include "support/TestSupport.h"
+#include "util/UDateTime.h"
+#include "util/UFileUtils.h"
+
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+using testing_support::WaitFor;
+using testing_support::WriteFileBytes;
+
+namespace {
+
+// Points the client root and the temporary folder at a private folder for one test.
+class CronFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetSpecialFolderOverride(kCsidlCommonDocuments, root.path());
+    char old[MAX_PATH] = {};
+    GetEnvironmentVariableA("TMP", old, MAX_PATH);
+    oldTmp = old;
+    SetEnvironmentVariableA("TMP", root.file("tmp").c_str());
+    CreateDirectoryA(root.file("tmp").c_str(), nullptr);
+    jobs = TRACron::JobsFolder();
+    ForceDirectories(jobs);
+  }
+  void TearDown() override {
+    SetSpecialFolderOverride(kCsidlCommonDocuments, "");
+    SetEnvironmentVariableA("TMP", oldTmp.empty() ? nullptr : oldTmp.c_str());
+  }
+
+  // A handler that answers each request with the given result and data, and counts the calls.
+  void Answer(TRACron& cron, int result, const std::u16string& data) {
+    cron.OnExecuteRequest = [this, result, data](IMessageData* request, IMessageData* response) {
+      ++calls;
+      lastRequestId = request->GetID();
+      lastUrl = request->GetData().ReadString(u"url");
+      response->SetID(request->GetID());
+      response->GetData().WriteInteger(u"result", result);
+      response->GetData().WriteString(u"data", data);
+    };
+  }
+
+  TempDir root;
+  std::string oldTmp;
+  std::string jobs;
+  int calls = 0;
+  std::string lastRequestId;
+  std::u16string lastUrl;
+};
+
+}  // namespace
+
+TEST_F(CronFixture, DueJobRunsOnceAndRecordsItsRun) {
+  TRACron cron;
+  Answer(cron, 200, u"Antwort äöü");
+  WriteFileBytes(jobs + "a.json", R"({"UID":"job1","IntervalInSec":600})");
+  cron.CheckJobs();
+  EXPECT_EQ(calls, 1) << "a job without LastDateTime is due";
+  EXPECT_TRUE(std::regex_match(lastRequestId, std::regex("[0-9]+"))) << lastRequestId;
+  const std::string saved = ReadFileBytes(jobs + "a.json");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(saved, m,
+                                std::regex(R"re("LastDateTime": "(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)")re")))
+      << saved;
+  EXPECT_NE(saved.find("\"UID\": \"job1\""), std::string::npos) << "other members survive the rewrite";
+  cron.CheckJobs();
+  EXPECT_EQ(calls, 1) << "not due again within its interval";
+  EXPECT_EQ(ReadFileBytes(TRACron::AnswersFolder() + "job1.json"), "Antwort \xE4\xF6\xFC");
+}
+
+TEST_F(CronFixture, IntervalZeroMeansFiveMinutes) {
+  TRACron cron;
+  Answer(cron, 200, u"x");
+  auto lastRun = [](double secondsAgo) {
+    return DateTimeToISO8601(NowLocal() - secondsAgo / 86400.0);
+  };
+  WriteFileBytes(jobs + "recent.json", R"({"UID":"r","IntervalInSec":0,"LastDateTime":")" + lastRun(290) + "\"}");
+  cron.CheckJobs();
+  EXPECT_EQ(calls, 0);
+  WriteFileBytes(jobs + "old.json", R"({"UID":"o","IntervalInSec":0,"LastDateTime":")" + lastRun(310) + "\"}");
+  WriteFileBytes(jobs + "future.json", R"({"UID":"f","IntervalInSec":1,"LastDateTime":")" + lastRun(-3600) + "\"}");
+  cron.CheckJobs();
+  EXPECT_EQ(calls, 1);
+}
+
+TEST_F(CronFixture, FindsJobFilesByExtensionInAnyCaseAndDepth) {
+  TRACron cron;
+  Answer(cron, 200, u"x");
+  ForceDirectories(jobs + "sub\\deeper");
+  WriteFileBytes(jobs + "sub\\deeper\\UPPER.JSON", R"({"UID":"u"})");
+  WriteFileBytes(jobs + "x.json.bak", R"({"UID":"bak"})");
+  WriteFileBytes(jobs + "broken.json", "{not json");
+  WriteFileBytes(jobs + "array.json", "[1,2]");
+  cron.CheckJobs();
+  EXPECT_EQ(calls, 1);
+  std::string data, error;
+  EXPECT_EQ(cron.GetJobResponse("u", "", data, error), 200);
+  EXPECT_EQ(cron.GetJobResponse("bak", "", data, error), 500);
+}
+
+TEST_F(CronFixture, OnlyResult200IsFiledAndStaleFilesAreNotServed) {
+  ForceDirectories(TRACron::AnswersFolder());
+  WriteFileBytes(TRACron::AnswersFolder() + "job.json", "stale answer of an earlier run");
+  TRACron cron;
+  std::string data = "junk", error;
+  EXPECT_EQ(cron.GetJobResponse("job", "", data, error), 500);
+  EXPECT_EQ(error, "job nicht gefunden");
+  EXPECT_EQ(data, "");
+
+  Answer(cron, 201, u"created");
+  WriteFileBytes(jobs + "job.json", R"({"UID":"job"})");
+  cron.CheckJobs();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(cron.GetJobResponse("job", "", data, error), 500) << "a 201 answer files nothing";
+  EXPECT_EQ(ReadFileBytes(TRACron::AnswersFolder() + "job.json"), "stale answer of an earlier run");
+
+  Answer(cron, 200, u"{\"fresh\":true}");
+  WriteFileBytes(jobs + "job.json", R"({"UID":"job"})");  // due again: no LastDateTime
+  cron.CheckJobs();
+  EXPECT_EQ(cron.GetJobResponse("job", "ignored content", data, error), 200);
+  EXPECT_EQ(data, "{\"fresh\":true}");
+  EXPECT_EQ(error, "");
+}
+
+TEST_F(CronFixture, RunsTheStoredRequestAndTheTimerDrivesIt) {
+  IMessageDataPtr stored = CreateMessageData();
+  stored->GetData().WriteString(u"methode", u"get");
+  stored->GetData().WriteString(u"url", u"http://127.0.0.1/x?y=1");
+  const TStreamStorage& d = stored->GetData();
+  WriteFileBytes(root.file("request.bin"), std::string(reinterpret_cast<const char*>(d.Memory()), d.Size()));
+  std::string storage = root.file("request.bin");
+  ReplaceAll(storage, "\\", "\\\\");
+  WriteFileBytes(jobs + "stored.json", R"({"UID":"s","StorageFileName":")" + storage + "\"}");
+
+  TRACron cron(50);  // a short period so the window timer can be seen to work
+  Answer(cron, 200, u"ok");
+  ASSERT_TRUE(WaitFor([&] { return calls > 0; }, 10000));
+  EXPECT_EQ(lastUrl, u"http://127.0.0.1/x?y=1");
+  EXPECT_EQ(SendMessageA(cron.Window(), WM_QUERYENDSESSION, 0, 0), 1);
+}
