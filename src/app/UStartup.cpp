@@ -1,0 +1,65 @@
+#include "app/UStartup.h"
+
+#include <cstring>
+
+namespace {
+
+struct HandOver {
+  std::string payload;
+  int count = 0;
+};
+
+BOOL CALLBACK SendToComposeWindow(HWND wnd, LPARAM lParam) {
+  auto* handOver = reinterpret_cast<HandOver*>(lParam);
+  char name[256] = {};
+  GetClassNameA(wnd, name, 255);
+  if (strcmp(name, kComposeWindowClass) == 0) {
+    COPYDATASTRUCT cds{};
+    cds.dwData = kHandOverId;
+    cds.cbData = static_cast<DWORD>(handOver->payload.size() + 1);
+    cds.lpData = const_cast<char*>(handOver->payload.c_str());
+    SendMessageA(wnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+    ++handOver->count;
+  }
+  return TRUE;  // every compose window gets it, not only the first
+}
+
+}  // namespace
+
+int SendHandOver(const std::string& argument) {
+  HandOver handOver{argument, 0};
+  EnumWindows(SendToComposeWindow, reinterpret_cast<LPARAM>(&handOver));
+  return handOver.count;
+}
+
+bool ReadHandOver(const COPYDATASTRUCT* data, std::string& text) {
+  text.clear();
+  if (!data || data->dwData != kHandOverId) return false;
+  if (data->lpData && data->cbData > 0) {
+    // The sender is another process: never read past the bytes it says it sent, zero or not.
+    const char* p = static_cast<const char*>(data->lpData);
+    text.assign(p, strnlen(p, data->cbData));
+  }
+  return true;
+}
+
+void TForeGroundThread::Start(HWND window) {
+  HANDLE thread = CreateThread(nullptr, 0, Run, window, 0, nullptr);
+  if (thread) CloseHandle(thread);  // the thread ends by itself
+}
+
+DWORD WINAPI TForeGroundThread::Run(LPVOID param) {
+  HWND wnd = static_cast<HWND>(param);
+  if (IsIconic(wnd)) ShowWindow(wnd, SW_RESTORE);
+  HWND foreground = GetForegroundWindow();
+  if (foreground != wnd) {
+    const DWORD foreThread = GetWindowThreadProcessId(foreground, nullptr);
+    const DWORD ownThread = GetWindowThreadProcessId(wnd, nullptr);
+    if (AttachThreadInput(ownThread, foreThread, TRUE)) {
+      BringWindowToTop(wnd);
+      SetForegroundWindow(wnd);
+      AttachThreadInput(ownThread, foreThread, FALSE);
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include "app/USendFlow.h"
+#include "app/UStartup.h"
+
+TEST(SendFlow, NumberNormalisationTable) {
+  struct Case {
+    const char* typed;
+    const char* countryCode;
+    const char* expected;
+  } cases[] = {
+      {"+49 171 1234567", "49", "491711234567"},
+      {"0171/1234567", "49", "491711234567"},
+      {"171 1234567", "49", "491711234567"},
+      {"491711234567", "49", "491711234567"},
+      {"0049 171 1234567", "49", "491711234567"},  // "00" is international, like "+"
+      {"+1 (555) 123-4567", "49", "15551234567"},  // a foreign number keeps its own country code
+      {"0044 20 7946 0958", "49", "442079460958"},
+      {"  (0171) 12-34 ab  ", "49", "491711234"},
+      {"abc/-()", "49", ""},
+      {"", "49", ""},
+      {"0664 123", "43", "43664123"},
+      {"++49 1", "49", "+491"},  // only one leading "+" is the international mark; later ones stay
+  };
+  for (const auto& c : cases) EXPECT_EQ(NormaliseNumber(c.typed, c.countryCode), c.expected) << c.typed;
+  const std::string longNumber = "+" + std::string(150, '1');
+  EXPECT_EQ(NormaliseNumber(longNumber, "49").size(), 100u);
+}
+
+TEST(SendFlow, TextNormalisation) {
+  EXPECT_EQ(NormaliseText("  Hallo    du   da \r\n"), "Hallo du da");
+  EXPECT_EQ(NormaliseText("Zeile 1\r\n\r\nZeile  2"), "Zeile 1\r\n\r\nZeile 2");
+  EXPECT_EQ(NormaliseText("a\t\tb"), "a\t\tb");
+  EXPECT_EQ(NormaliseText(""), "");
+  const std::string longText(200, 'x');
+  EXPECT_EQ(NormaliseText(longText), longText) << "not shortened here";
+  EXPECT_EQ(TrimControl("\x01\x1f 0171 \x7f"), "0171 \x7f");
+}
+
+TEST(SendFlow, DesaturateValues) {
+  // grey = (77 R + 150 G + 28 B) / 256; each channel keeps amount/255 of its distance, rounded half-even.
+  struct Case {
+    uint8_t b, g, r;
+    int amount;
+    uint8_t eb, eg, er;
+  } cases[] = {
+      // Red: grey = 77*255/256 = 76; B, G: 76 + round(-76*20/255 = -5.96) = 70; R: 76 + round(14.04) = 90.
+      {0, 0, 255, 20, 70, 70, 90},
+      {255, 255, 255, 20, 255, 255, 255}, // white stays white
+      {0, 0, 0, 10, 0, 0, 0},
+      {10, 200, 30, 255, 10, 200, 30},    // amount 255 keeps the colour
+      {10, 200, 30, 0, 127, 127, 127},    // amount 0 is pure grey: (77*30 + 150*200 + 28*10) / 256 = 127
+  };
+  for (const auto& c : cases) {
+    uint8_t px[3] = {c.b, c.g, c.r};
+    DesaturatePixels(px, 1, c.amount);
+    EXPECT_EQ(px[0], c.eb);
+    EXPECT_EQ(px[1], c.eg);
+    EXPECT_EQ(px[2], c.er);
+  }
+  EXPECT_EQ(DesaturateTerm(-76, 20), -6);
+  EXPECT_EQ(DesaturateTerm(179, 20), 14);
+}
+
+TEST(Startup, HandOverPayloadIsReadWithinItsSize) {
+  char bytes[] = {'0', '1', '7', '1', 'X', 'Y'};  // no terminating zero inside cbData
+  COPYDATASTRUCT cds{kHandOverId, 4, bytes};
+  std::string text;
+  ASSERT_TRUE(ReadHandOver(&cds, text));
+  EXPECT_EQ(text, "0171");
+  char zeroInside[] = {'1', '2', 0, '3'};
+  cds = {kHandOverId, 4, zeroInside};
+  ReadHandOver(&cds, text);
+  EXPECT_EQ(text, "12");
+  cds = {kHandOverId, 0, nullptr};
+  EXPECT_TRUE(ReadHandOver(&cds, text));
+  EXPECT_EQ(text, "");
+  cds = {1234, 4, bytes};
+  EXPECT_FALSE(ReadHandOver(&cds, text));
+}
+
+namespace {
+std::string gReceived;
+int gReceivedCount = 0;
+LRESULT CALLBACK ComposeProbe(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_COPYDATA) {
+    std::string text;
+    if (ReadHandOver(reinterpret_cast<COPYDATASTRUCT*>(lParam), text)) {
+      gReceived = text;
+      ++gReceivedCount;
+    }
+    return 1;
+  }
+  return DefWindowProcA(wnd, msg, wParam, lParam);
+}
+}  // namespace
+
+TEST(Startup, HandOverReachesEveryComposeWindow) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = ComposeProbe;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = kComposeWindowClass;
+  RegisterClassA(&wc);
+  HWND a = CreateWindowA(kComposeWindowClass, "SMS", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
+  HWND b = CreateWindowA(kComposeWindowClass, "SMS", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(SendHandOver("0171 2345"), 2);
+  EXPECT_EQ(gReceivedCount, 2);
+  EXPECT_EQ(gReceived, "0171 2345");
+  EXPECT_EQ(SendHandOver(""), 2);
+  EXPECT_EQ(gReceived, "");
+  DestroyWindow(a);
+  DestroyWindow(b);
+  EXPECT_EQ(SendHandOver("x"), 0);
+}
+
+TEST(SendFlow, CaptureAndDesaturateAWindow) {
+  HWND wnd = CreateWindowA("STATIC", "Grüße", WS_POPUP | WS_VISIBLE, 10, 10, 120, 40, nullptr, nullptr,
+                           GetModuleHandleA(nullptr), nullptr);
+  ASSERT_NE(wnd, nullptr);
+  HBITMAP bmp = CaptureWindow(wnd, false);
+  ASSERT_NE(bmp, nullptr);
+  BITMAP bm{};
+  GetObjectA(bmp, sizeof bm, &bm);
+  EXPECT_EQ(bm.bmWidth, 120);
+  EXPECT_EQ(bm.bmHeight, 40);
+  EXPECT_EQ(bm.bmBitsPixel, 24);
+  Desaturate(bmp, 0);
+  DIBSECTION ds{};
+  GetObjectA(bmp, sizeof ds, &ds);
+  const auto* px = static_cast<const uint8_t*>(ds.dsBm.bmBits);
+  for (int i = 0; i < 120; ++i) {
+    ASSERT_EQ(px[i * 3], px[i * 3 + 1]);
+    ASSERT_EQ(px[i * 3 + 1], px[i * 3 + 2]);
+  }
+  DeleteObject(bmp);
+  DestroyWindow(wnd);
+}
