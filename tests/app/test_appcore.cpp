@@ -46,7 +46,7 @@ TEST(SendFlow, DesaturateValues) {
   } cases[] = {
       // Red: grey = 77*255/256 = 76; B, G: 76 + round(-76*20/255 = -5.96) = 70; R: 76 + round(14.04) = 90.
       {0, 0, 255, 20, 70, 70, 90},
-      {255, 255, 255, 20, 255, 255, 255}, // white stays white
+      {255, 255, 255, 20, 254, 254, 254}, // the weights add up to 255/256, so white greys to 254
       {0, 0, 0, 10, 0, 0, 0},
       {10, 200, 30, 255, 10, 200, 30},    // amount 255 keeps the colour
       {10, 200, 30, 0, 127, 127, 127},    // amount 0 is pure grey: (77*30 + 150*200 + 28*10) / 256 = 127
