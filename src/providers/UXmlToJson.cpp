@@ -358,12 +358,14 @@ bool FoldXml(const std::string& text, ordered& tree) {
   std::string ansi = text;
   // A UTF-8 byte order mark in front of the answer is no part of the document.
   if (ansi.compare(0, 3, "\xEF\xBB\xBF") == 0) ansi.erase(0, 3);
-  const std::string utf8 = AnsiToUtf8(ansi);
+  const std::string utf8 = xmljson::AnsiToUtf8(ansi);
   XmlReader reader(utf8);
   return reader.Read(tree);
 }
 
 }  // namespace
+
+namespace xmljson {
 
 std::string AnsiToUtf8(const std::string& text) {
   std::string out;
@@ -431,6 +433,8 @@ std::string Utf8ToAnsi(const std::string& text) {
   return out;
 }
 
+}  // namespace xmljson
+
 std::string XmlTextToJsonText(const std::string& text) {
   ordered tree;
   if (!FoldXml(text, tree)) return std::string();
@@ -447,7 +451,7 @@ std::string JsonStr(const nlohmann::json* obj, const std::string& name) {
   if (!obj || !obj->is_object()) return std::string();
   const auto it = obj->find(name);
   if (it == obj->end() || !it->is_string()) return std::string();
-  return Utf8ToAnsi(it->get<std::string>());
+  return xmljson::Utf8ToAnsi(it->get<std::string>());
 }
 
 const nlohmann::json* JsonObj(const nlohmann::json* obj, const std::string& name) {

@@ -30,6 +30,9 @@ std::string JsonStr(const nlohmann::json* obj, const std::string& name);
 // A member read as a nested object; nullptr when it is missing or not an object.
 const nlohmann::json* JsonObj(const nlohmann::json* obj, const std::string& name);
 
-// Windows-1252 <-> UTF-8. Characters that Windows-1252 cannot hold become "?".
+// Windows-1252 <-> UTF-8 without the platform, so this file stays portable. Characters that Windows-1252
+// cannot hold become "?".
+namespace xmljson {
 std::string AnsiToUtf8(const std::string& text);
 std::string Utf8ToAnsi(const std::string& text);
+}  // namespace xmljson

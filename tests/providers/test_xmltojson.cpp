@@ -103,9 +103,9 @@ TEST(JsonReaders, TextAndObjectMembers) {
 TEST(AnsiUtf8, RoundTripOfEveryByte) {
   std::string all;
   for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
-  EXPECT_EQ(Utf8ToAnsi(AnsiToUtf8(all)), all);
-  EXPECT_EQ(AnsiToUtf8("\x80"), "\xE2\x82\xAC");
-  EXPECT_EQ(Utf8ToAnsi("\xE2\x82\xAC \xE4\xB8\xAD \xFF"), "\x80 ? ?");  // euro, a CJK sign, a stray byte
+  EXPECT_EQ(xmljson::Utf8ToAnsi(xmljson::AnsiToUtf8(all)), all);
+  EXPECT_EQ(xmljson::AnsiToUtf8("\x80"), "\xE2\x82\xAC");
+  EXPECT_EQ(xmljson::Utf8ToAnsi("\xE2\x82\xAC \xE4\xB8\xAD \xFF"), "\x80 ? ?");  // euro, a CJK sign, a stray byte
 }
 
 }  // namespace
