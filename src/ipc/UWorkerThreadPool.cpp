@@ -18,10 +18,19 @@ win::ScopedKernelObject NewAutoResetEvent() {
 
 // Waits for a thread to end while dispatching every window message that reaches the calling thread,
 // so results posted to this thread's windows by the job still running are handled in the meantime.
-void WaitDispatchingMessages(HANDLE thread) noexcept {
+// A quit request taken from the queue on the way is noted for the caller to post again: the thread's
+// own message loop must still see it.
+void WaitDispatchingMessages(HANDLE thread, bool& quitSeen, WPARAM& quitCode) noexcept {
   for (;;) {
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        quitSeen = true;
+        quitCode = msg.wParam;
+        continue;
+      }
+      DispatchMessageA(&msg);
+    }
     const DWORD r = MsgWaitForMultipleObjectsEx(1, &thread, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     if (r == WAIT_OBJECT_0 || r == WAIT_FAILED) return;
   }
@@ -151,8 +160,11 @@ void TclThreadPool::Shutdown() noexcept {
     for (auto& w : FWorkers) w->Terminate();
   }
   // Without the lock: a worker that finished just before the stop request may still run its queue step.
+  bool quitSeen = false;
+  WPARAM quitCode = 0;
   for (auto& w : FWorkers)
-    if (w->ThreadHandle()) WaitDispatchingMessages(w->ThreadHandle());
+    if (w->ThreadHandle()) WaitDispatchingMessages(w->ThreadHandle(), quitSeen, quitCode);
+  if (quitSeen) PostQuitMessage(static_cast<int>(quitCode));
   while (!FWorkers.empty()) FWorkers.erase(FWorkers.begin());
 }
 

@@ -68,7 +68,8 @@ class TclThreadPool {
  public:
   TclThreadPool();
   // Shuts the pool down: queued jobs are destroyed unrun, running jobs complete first while the calling
-  // thread's window messages are dispatched, then every worker is destroyed.
+  // thread's window messages are dispatched, then every worker is destroyed. A quit request met while
+  // dispatching is posted again afterwards.
   virtual ~TclThreadPool();
   TclThreadPool(const TclThreadPool&) = delete;
   TclThreadPool& operator=(const TclThreadPool&) = delete;

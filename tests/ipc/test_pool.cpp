@@ -207,7 +207,7 @@ class PostingJob : public TWorkerThreadJob {
 
 }  // namespace
 
-TEST(WorkerPool, ShutdownDestroysQueuedJobsUnrunAndDispatchesMessagesWhileRunningJobsFinish) {
+TEST(WorkerPool, ShutdownDropsQueuedJobsAndDispatchesMessagesWhileRunningJobsFinish) {
   WNDCLASSA wc{};
   wc.lpfnWndProc = &ResultSink::Proc;
   wc.hInstance = GetModuleHandleA(nullptr);
@@ -227,6 +227,7 @@ TEST(WorkerPool, ShutdownDestroysQueuedJobsUnrunAndDispatchesMessagesWhileRunnin
   EXPECT_EQ(pool->QueueCount(), 3);
   EXPECT_EQ(ResultSink::handled, 0);
 
+  PostQuitMessage(7);  // the program's own loop must still see a quit request made meanwhile
   pool.reset();  // returns only after the running jobs got their answers through this thread's window
 
   EXPECT_EQ(ResultSink::handled, 2);
@@ -238,4 +239,7 @@ TEST(WorkerPool, ShutdownDestroysQueuedJobsUnrunAndDispatchesMessagesWhileRunnin
     EXPECT_FALSE(q.executed.load());
     EXPECT_TRUE(q.destroyed.load());
   }
+  MSG msg;
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  EXPECT_EQ(msg.wParam, 7u);
 }
