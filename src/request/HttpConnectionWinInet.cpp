@@ -1,0 +1,234 @@
+#include "request/HttpConnectionWinInet.h"
+
+#include <wininet.h>
+
+#include <cstdio>
+#include <algorithm>
+#include <cstring>
+
+#include <objbase.h>  // ScopedWin.h also wraps COM initialisation
+
+#include "util/ScopedWin.h"
+
+namespace {
+
+struct InternetHandleTraits {
+  using handle_type = HINTERNET;
+  static HINTERNET invalid() noexcept { return nullptr; }
+  static void close(HINTERNET h) noexcept { ::InternetCloseHandle(h); }
+};
+using ScopedInternetHandle = win::ScopedHandle<InternetHandleTraits>;
+
+constexpr DWORD kRequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_RAW_DATA;  // 0xC0000000
+constexpr DWORD kReadPiece = 4096;
+
+void AddHeader(HINTERNET request, const std::string& name, const std::string& value) {
+  const std::string line = name + ": " + value;
+  // A line WinInet refuses (an empty name, say) is left out; the request still goes out.
+  ::HttpAddRequestHeadersA(request, line.c_str(), static_cast<DWORD>(line.size()), HTTP_ADDREQ_FLAG_ADD);
+}
+
+}  // namespace
+
+void TMemoryStream::Write(const void* data, size_t count) {
+  if (count == 0) return;
+  if (Position > Bytes.size()) Bytes.resize(Position);
+  const size_t overlap = std::min(count, Bytes.size() - Position);
+  Bytes.replace(Position, overlap, static_cast<const char*>(data), count);
+  Position += count;
+}
+
+std::string SystemErrorText(DWORD code) {
+  char* buffer = nullptr;
+  DWORD len = 0;
+  const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS;
+  if (code >= INTERNET_ERROR_BASE && code <= INTERNET_ERROR_LAST) {
+    if (HMODULE wininet = ::GetModuleHandleA("wininet.dll")) {
+      len = ::FormatMessageA(flags | FORMAT_MESSAGE_FROM_HMODULE, wininet, code, 0,
+                             reinterpret_cast<char*>(&buffer), 0, nullptr);
+    }
+  }
+  if (len == 0) {
+    if (buffer) ::LocalFree(buffer);
+    buffer = nullptr;
+    len = ::FormatMessageA(flags | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0, reinterpret_cast<char*>(&buffer),
+                           0, nullptr);
+  }
+  std::string text;
+  if (len != 0 && buffer) text.assign(buffer, len);
+  if (buffer) ::LocalFree(buffer);
+  // Message table entries end in a line break and often a full stop; the text is embedded in "%s (%d)".
+  while (!text.empty() && (static_cast<unsigned char>(text.back()) <= ' ' || text.back() == '.')) text.pop_back();
+  return text;
+}
+
+EInetException EInetException::FromCode(DWORD code) {
+  const std::string text = SystemErrorText(code);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, " (%d)", static_cast<int>(code));
+  return EInetException(text + buf, static_cast<int>(code));
+}
+
+EInetException EInetException::FromLastError() { return FromCode(::GetLastError()); }
+
+IHttpConnection& THttpConnectionWinInet::SetAcceptTypes(const std::string& acceptTypes) {
+  FAcceptTypes = acceptTypes;
+  return *this;
+}
+IHttpConnection& THttpConnectionWinInet::SetContentTypes(const std::string& contentType) {
+  FContentType = contentType;
+  return *this;
+}
+IHttpConnection& THttpConnectionWinInet::SetAcceptedLanguages(const std::string& languages) {
+  FAcceptedLanguages = languages;
+  return *this;
+}
+IHttpConnection& THttpConnectionWinInet::SetHeaders(const std::vector<std::string>& headers) {
+  FHeaders = headers;
+  return *this;
+}
+
+void THttpConnectionWinInet::Get(const std::string& url, TMemoryStream* response) {
+  DoRequest("GET", url, response, nullptr);
+}
+void THttpConnectionWinInet::Post(const std::string& url, TMemoryStream* content, TMemoryStream* response) {
+  DoRequest("POST", url, response, content);
+}
+void THttpConnectionWinInet::Put(const std::string& url, TMemoryStream* content, TMemoryStream* response) {
+  DoRequest("PUT", url, response, content);
+}
+void THttpConnectionWinInet::Patch(const std::string& url, TMemoryStream* content, TMemoryStream* response) {
+  DoRequest("PATCH", url, response, content);
+}
+void THttpConnectionWinInet::Merge(const std::string& url, TMemoryStream* content, TMemoryStream* response) {
+  DoRequest("MERGE", url, response, content);
+}
+void THttpConnectionWinInet::Delete(const std::string& url, TMemoryStream* content) {
+  DoRequest("DELETE", url, nullptr, content);
+}
+void THttpConnectionWinInet::Propfind(const std::string& url, TMemoryStream* content, TMemoryStream* response) {
+  DoRequest("PROPFIND", url, response, content);
+}
+void THttpConnectionWinInet::Proppatch(const std::string& url, TMemoryStream* content, TMemoryStream* response) {
+  DoRequest("PROPPATCH", url, response, content);
+}
+void THttpConnectionWinInet::Mkcol(const std::string& url, TMemoryStream* content, TMemoryStream* response) {
+  DoRequest("MKCOL", url, response, content);
+}
+void THttpConnectionWinInet::Copy(const std::string& url, TMemoryStream* content, TMemoryStream* response) {
+  DoRequest("COPY", url, response, content);
+}
+void THttpConnectionWinInet::Move(const std::string& url, TMemoryStream* content, TMemoryStream* response) {
+  DoRequest("MOVE", url, response, content);
+}
+void THttpConnectionWinInet::Lock(const std::string& url, TMemoryStream* content, TMemoryStream* response) {
+  DoRequest("LOCK", url, response, content);
+}
+void THttpConnectionWinInet::Unlock(const std::string& url, TMemoryStream* content, TMemoryStream* response) {
+  DoRequest("UNLOCK", url, response, content);
+}
+void THttpConnectionWinInet::Report(const std::string& url, TMemoryStream* content, TMemoryStream* response) {
+  DoRequest("REPORT", url, response, content);
+}
+
+void THttpConnectionWinInet::DoRequest(const std::string& verb, const std::string& url, TMemoryStream* response,
+                                       TMemoryStream* content) {
+  FResponseCode = 0;
+  DWORD securityFlags = 0;
+  DWORD flags = kRequestFlags;
+  if (FSpecialFlags != 0) flags |= FSpecialFlags;
+
+  const char* body = nullptr;
+  DWORD bodyLength = 0;
+  if (content && content->Size() > 0) {
+    body = content->Bytes.data();
+    bodyLength = static_cast<DWORD>(content->Size());
+  }
+
+  // Null pointers with non-zero lengths: the parts come back as positions inside the URL text.
+  URL_COMPONENTSA parts{};
+  parts.dwStructSize = sizeof parts;
+  parts.dwSchemeLength = 1;
+  parts.dwHostNameLength = 1;
+  parts.dwUserNameLength = 1;
+  parts.dwPasswordLength = 1;
+  parts.dwUrlPathLength = 1;
+  parts.dwExtraInfoLength = 1;
+  if (!::InternetCrackUrlA(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) throw EInetException::FromLastError();
+
+  const std::string host =
+      parts.lpszHostName ? std::string(parts.lpszHostName, parts.dwHostNameLength) : std::string();
+  // The object name runs from the start of the path to the end of the URL: path, query and anything after.
+  std::string objectName;
+  if (parts.lpszUrlPath) {
+    objectName = url.substr(static_cast<size_t>(parts.lpszUrlPath - url.c_str()));
+  } else if (parts.lpszExtraInfo) {
+    objectName = url.substr(static_cast<size_t>(parts.lpszExtraInfo - url.c_str()));
+  }
+
+  ScopedInternetHandle internet(::InternetOpenA("Korvane Client", INTERNET_OPEN_TYPE_PRECONFIG_WITH_NO_AUTOPROXY,
+                                                nullptr, nullptr, 0));
+  if (!internet) throw EInetException::FromLastError();
+
+  ScopedInternetHandle connection(::InternetConnectA(internet.get(), host.c_str(), parts.nPort, nullptr, nullptr,
+                                                     INTERNET_SERVICE_HTTP, 0, 0));
+  if (!connection) throw EInetException::FromLastError();
+
+  if (parts.nScheme == INTERNET_SCHEME_HTTPS) {
+    flags |= INTERNET_FLAG_SECURE;
+    if (!VerifyCertificateDates) securityFlags |= SECURITY_FLAG_IGNORE_CERT_DATE_INVALID;
+    if (!VerifyHostName) securityFlags |= SECURITY_FLAG_IGNORE_CERT_CN_INVALID;
+    if (!VerifyCertificateAuthority) securityFlags |= SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+    if (!VerifyRevocation) securityFlags |= SECURITY_FLAG_IGNORE_REVOCATION;
+    flags |= securityFlags;
+  }
+
+  ScopedInternetHandle request(::HttpOpenRequestA(connection.get(), verb.c_str(), objectName.c_str(), "HTTP/1.1",
+                                                  nullptr, nullptr, flags, 0));
+  if (!request) throw EInetException::FromLastError();
+
+  if (!FAcceptTypes.empty()) AddHeader(request.get(), "Accept", FAcceptTypes);
+  if (!FAcceptedLanguages.empty()) AddHeader(request.get(), "Accept-Language", FAcceptedLanguages);
+  if (!FContentType.empty()) AddHeader(request.get(), "Content-Type", FContentType);
+  for (const std::string& line : FHeaders) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) {
+      AddHeader(request.get(), std::string(), line);  // no name: WinInet refuses it and it is left out
+    } else {
+      AddHeader(request.get(), line.substr(0, eq), line.substr(eq + 1));
+    }
+  }
+
+  DWORD optionFlags = securityFlags;
+  ::InternetSetOptionA(request.get(), INTERNET_OPTION_SECURITY_FLAGS, &optionFlags, sizeof optionFlags);
+
+  bool retried = false;
+  while (!::HttpSendRequestA(request.get(), nullptr, 0, const_cast<char*>(body), bodyLength)) {
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_INTERNET_INVALID_CA || retried) throw EInetException::FromCode(error);
+    // An unknown authority gets one more attempt with the caller's relaxations applied on top of what
+    // WinInet already holds for the request. With every check on, that attempt fails the same way.
+    retried = true;
+    DWORD current = 0;
+    DWORD size = sizeof current;
+    ::InternetQueryOptionA(request.get(), INTERNET_OPTION_SECURITY_FLAGS, &current, &size);
+    current |= securityFlags;
+    ::InternetSetOptionA(request.get(), INTERNET_OPTION_SECURITY_FLAGS, &current, sizeof current);
+  }
+
+  DWORD status = 0;
+  DWORD statusSize = sizeof status;
+  if (::HttpQueryInfoA(request.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &statusSize, nullptr))
+    FResponseCode = static_cast<int>(status);
+
+  if (response) {
+    char piece[kReadPiece];
+    for (;;) {
+      DWORD got = 0;
+      // A read that fails ends the body; what arrived so far is kept.
+      if (!::InternetReadFile(request.get(), piece, kReadPiece, &got) || got == 0) break;
+      response->Write(piece, got);
+    }
+  }
+  // The handles close here: request, connection, internet, in that order (reverse of declaration).
+}

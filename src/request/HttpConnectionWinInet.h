@@ -1,0 +1,127 @@
+// The HTTP connection behind the REST client: one exchange per call, run through WinInet.
+//
+// Every exchange opens its own internet, connection and request handles and closes them again before it
+// returns, on every path. Nothing survives between two requests: no keep-alive handle of ours, no cookies,
+// no cache (requests are opened with INTERNET_FLAG_RELOAD). The connection only remembers the media types,
+// headers and flags it was last given; callers make one connection per request.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "util/Exceptions.h"
+
+// A byte buffer with a position, standing in for the body streams of one exchange.
+class TMemoryStream {
+ public:
+  std::string Bytes;
+  size_t Position = 0;
+
+  size_t Size() const { return Bytes.size(); }
+  // Writes at the current position (overwriting or extending) and moves the position past the data.
+  void Write(const void* data, size_t count);
+  void Clear() {
+    Bytes.clear();
+    Position = 0;
+  }
+};
+
+// A WinInet call failed; the message is "<system text> (<code>)".
+class EInetException : public Exception {
+ public:
+  EInetException(const std::string& message, int errorCode) : Exception(message), ErrorCode(errorCode) {}
+  // Builds the exception from the calling thread's last error code.
+  static EInetException FromLastError();
+  static EInetException FromCode(DWORD code);
+  int ErrorCode;
+};
+
+// The system's message text for an error code, without its trailing line break and full stop. WinInet's
+// own codes (12000-12999) live in wininet.dll's message table, not in the system's.
+std::string SystemErrorText(DWORD code);
+
+// The connection interface the REST client talks to. Setters return the connection so calls chain.
+class IHttpConnection {
+ public:
+  virtual ~IHttpConnection() = default;
+
+  virtual IHttpConnection& SetAcceptTypes(const std::string& acceptTypes) = 0;
+  virtual IHttpConnection& SetContentTypes(const std::string& contentType) = 0;
+  virtual IHttpConnection& SetAcceptedLanguages(const std::string& languages) = 0;
+  virtual IHttpConnection& SetHeaders(const std::vector<std::string>& headers) = 0;
+
+  virtual void Get(const std::string& url, TMemoryStream* response) = 0;
+  virtual void Post(const std::string& url, TMemoryStream* content, TMemoryStream* response) = 0;
+  virtual void Put(const std::string& url, TMemoryStream* content, TMemoryStream* response) = 0;
+  virtual void Patch(const std::string& url, TMemoryStream* content, TMemoryStream* response) = 0;
+  virtual void Merge(const std::string& url, TMemoryStream* content, TMemoryStream* response) = 0;
+  virtual void Delete(const std::string& url, TMemoryStream* content) = 0;
+  virtual void Propfind(const std::string& url, TMemoryStream* content, TMemoryStream* response) = 0;
+  virtual void Proppatch(const std::string& url, TMemoryStream* content, TMemoryStream* response) = 0;
+  virtual void Mkcol(const std::string& url, TMemoryStream* content, TMemoryStream* response) = 0;
+  virtual void Copy(const std::string& url, TMemoryStream* content, TMemoryStream* response) = 0;
+  virtual void Move(const std::string& url, TMemoryStream* content, TMemoryStream* response) = 0;
+  virtual void Lock(const std::string& url, TMemoryStream* content, TMemoryStream* response) = 0;
+  virtual void Unlock(const std::string& url, TMemoryStream* content, TMemoryStream* response) = 0;
+  virtual void Report(const std::string& url, TMemoryStream* content, TMemoryStream* response) = 0;
+
+  virtual int GetResponseCode() const = 0;
+  virtual bool GetEnabledCompression() const = 0;
+  virtual void SetEnabledCompression(bool value) = 0;
+  virtual uint32_t GetSpecialFlags() const = 0;
+  virtual void SetSpecialFlags(uint32_t value) = 0;
+};
+
+class THttpConnectionWinInet : public IHttpConnection {
+ public:
+  THttpConnectionWinInet() = default;
+
+  IHttpConnection& SetAcceptTypes(const std::string& acceptTypes) override;
+  IHttpConnection& SetContentTypes(const std::string& contentType) override;
+  IHttpConnection& SetAcceptedLanguages(const std::string& languages) override;
+  IHttpConnection& SetHeaders(const std::vector<std::string>& headers) override;
+
+  void Get(const std::string& url, TMemoryStream* response) override;
+  void Post(const std::string& url, TMemoryStream* content, TMemoryStream* response) override;
+  void Put(const std::string& url, TMemoryStream* content, TMemoryStream* response) override;
+  void Patch(const std::string& url, TMemoryStream* content, TMemoryStream* response) override;
+  void Merge(const std::string& url, TMemoryStream* content, TMemoryStream* response) override;
+  void Delete(const std::string& url, TMemoryStream* content) override;
+  void Propfind(const std::string& url, TMemoryStream* content, TMemoryStream* response) override;
+  void Proppatch(const std::string& url, TMemoryStream* content, TMemoryStream* response) override;
+  void Mkcol(const std::string& url, TMemoryStream* content, TMemoryStream* response) override;
+  void Copy(const std::string& url, TMemoryStream* content, TMemoryStream* response) override;
+  void Move(const std::string& url, TMemoryStream* content, TMemoryStream* response) override;
+  void Lock(const std::string& url, TMemoryStream* content, TMemoryStream* response) override;
+  void Unlock(const std::string& url, TMemoryStream* content, TMemoryStream* response) override;
+  void Report(const std::string& url, TMemoryStream* content, TMemoryStream* response) override;
+
+  int GetResponseCode() const override { return FResponseCode; }
+  bool GetEnabledCompression() const override { return false; }
+  void SetEnabledCompression(bool) override {}
+  uint32_t GetSpecialFlags() const override { return FSpecialFlags; }
+  void SetSpecialFlags(uint32_t value) override { FSpecialFlags = value; }
+
+  // The certificate checks. All on, and nothing in the program switches them off.
+  bool VerifyCertificateAuthority = true;
+  bool VerifyRevocation = true;
+  bool VerifyHostName = true;
+  bool VerifyCertificateDates = true;
+
+ protected:
+  // One complete exchange. response and content may be null.
+  virtual void DoRequest(const std::string& verb, const std::string& url, TMemoryStream* response,
+                         TMemoryStream* content);
+
+ private:
+  std::string FAcceptTypes;
+  std::string FAcceptedLanguages;
+  std::string FContentType;
+  std::vector<std::string> FHeaders;
+  int FResponseCode = 0;
+  uint32_t FSpecialFlags = 0;
+};
