@@ -17,17 +17,18 @@ import uuid
 from urllib.parse import parse_qs
 
 
-class Answer:
-    """The fields the simulator sends an answer with."""
+if "Answer" not in globals():  # the simulator puts its own Answer here before loading this file
+    class Answer:
+        """The fields the simulator sends an answer with."""
 
-    def __init__(self, status=200, body="", content_type=None, headers=None):
-        self.status = status
-        self.body = body if isinstance(body, bytes) else body.encode("utf-8")
-        self.content_type = content_type
-        self.headers = headers or []
-        self.delay_ms = 0
-        self.close = False
-        self.reason = None
+        def __init__(self, status=200, body=b"", content_type=None, headers=None):
+            self.status = status
+            self.body = body if isinstance(body, bytes) else body.encode("utf-8")
+            self.content_type = content_type
+            self.headers = headers or []
+            self.delay_ms = 0
+            self.close = False
+            self.reason = None
 
 
 def _q(req, name):
