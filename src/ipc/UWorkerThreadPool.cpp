@@ -196,7 +196,13 @@ int TclThreadPool::FirstIdleIndex() {
 
 void TWorkerThreadPool2::Submit(std::unique_ptr<TWorkerThreadJob> job, std::atomic<int32_t>& pendingCounter) {
   pendingCounter.fetch_add(1);
-  TclThreadPool::Submit(std::move(job));
+  try {
+    TclThreadPool::Submit(std::move(job));
+  } catch (...) {
+    // A job that never got to a worker or the queue will never report back; do not leave it counted.
+    pendingCounter.fetch_sub(1);
+    throw;
+  }
 }
 
 TWorkerThreadPool::TWorkerThreadPool(int minWorkers, int maxWorkers) {
