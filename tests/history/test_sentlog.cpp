@@ -20,23 +20,6 @@ SYSTEMTIME At(WORD y, WORD mo, WORD d, WORD h, WORD mi) {
   return t;
 }
 
-// Sets a file's creation time to daysAgo days before now. The write time is set too: Wine on Linux keeps no
-// creation time of its own and reports the write time in its place.
-void SetCreatedDaysAgo(const std::string& path, double daysAgo) {
-  FILETIME now;
-  GetSystemTimeAsFileTime(&now);
-  ULARGE_INTEGER u;
-  u.LowPart = now.dwLowDateTime;
-  u.HighPart = now.dwHighDateTime;
-  u.QuadPart -= static_cast<ULONGLONG>(daysAgo * 864000000000.0);
-  FILETIME ft{u.LowPart, u.HighPart};
-  HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  ASSERT_TRUE(SetFileTime(h, &ft, nullptr, &ft));
-  CloseHandle(h);
-}
-
 }  // namespace
 
 TEST(SentLog, FileNameAndExactFormat) {
@@ -67,10 +50,10 @@ TEST(SentLog, HistoryNewestFirstWithOptionalAccount) {
   WriteLogEntry(b, "mittel\r\nzweite Zeile", "492", "smstrade", At(2026, 1, 2, 10, 0));
   WriteLogEntry(c, "neu", "493", "", At(2026, 1, 3, 10, 0));
   WriteFileBytes(folder + "\\junk.dat", "not a name-value list");
-  SetCreatedDaysAgo(a, 3);
-  SetCreatedDaysAgo(b, 2);
-  SetCreatedDaysAgo(c, 1);
-  SetCreatedDaysAgo(folder + "\\junk.dat", 4);
+  ASSERT_TRUE(testing_support::SetFileDaysAgo(a, 3));
+  ASSERT_TRUE(testing_support::SetFileDaysAgo(b, 2));
+  ASSERT_TRUE(testing_support::SetFileDaysAgo(c, 1));
+  ASSERT_TRUE(testing_support::SetFileDaysAgo(folder + "\\junk.dat", 4));
 
   const auto entries = LoadLogEntries(folder);
   ASSERT_EQ(entries.size(), 4u);
@@ -103,9 +86,9 @@ TEST(SentLog, DeleteOldFilesRemovesOnlyFilesOlderThanFiveDays) {
   WriteFileBytes(dir.file("old.txt"), "x");
   WriteFileBytes(dir.file("young.txt"), "x");
   WriteFileBytes(dir.file("other.bin"), "x");
-  SetCreatedDaysAgo(dir.file("old.txt"), 6);
-  SetCreatedDaysAgo(dir.file("young.txt"), 4.9);
-  SetCreatedDaysAgo(dir.file("other.bin"), 5.1);
+  ASSERT_TRUE(testing_support::SetFileDaysAgo(dir.file("old.txt"), 6));
+  ASSERT_TRUE(testing_support::SetFileDaysAgo(dir.file("young.txt"), 4.9));
+  ASSERT_TRUE(testing_support::SetFileDaysAgo(dir.file("other.bin"), 5.1));
   DeleteOldFiles(RemoveTrailingBackslash(dir.path()));
   EXPECT_FALSE(FileExists(dir.file("old.txt")));
   EXPECT_FALSE(FileExists(dir.file("other.bin")));

@@ -79,6 +79,64 @@ bool WaitFor(const std::function<bool()>& cond, DWORD timeoutMs) {
   }
 }
 
+bool SetFileDaysAgo(const std::string& path, double daysAgo) {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER u;
+  u.LowPart = now.dwLowDateTime;
+  u.HighPart = now.dwHighDateTime;
+  u.QuadPart -= static_cast<ULONGLONG>(daysAgo * 864000000000.0);
+  FILETIME ft{u.LowPart, u.HighPart};
+  HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const bool ok = SetFileTime(h, &ft, nullptr, &ft) != FALSE;
+  CloseHandle(h);
+  return ok;
+}
+
+std::string SaveWindowShot(HWND window, const std::string& name) {
+  const char* dir = getenv("SMS_SCREENSHOT_DIR");
+  if (!dir || !*dir || !window) return std::string();
+  RECT r;
+  GetWindowRect(window, &r);
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  if (w <= 0 || h <= 0) return std::string();
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = h;  // bottom-up, as BMP files store it
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 24;
+  void* bits = nullptr;
+  HBITMAP bmp = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!bmp) return std::string();
+  // What is really on the (virtual) screen: the window is painted first, then copied from the screen.
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HGDIOBJ old = SelectObject(dc, bmp);
+  BitBlt(dc, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+  GdiFlush();
+  const DWORD stride = ((w * 3 + 3) / 4) * 4;
+  BITMAPFILEHEADER fh{};
+  fh.bfType = 0x4D42;
+  fh.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
+  fh.bfSize = fh.bfOffBits + stride * h;
+  std::string out(reinterpret_cast<const char*>(&fh), sizeof fh);
+  out.append(reinterpret_cast<const char*>(&bi.bmiHeader), sizeof(BITMAPINFOHEADER));
+  out.append(static_cast<const char*>(bits), stride * h);
+  DeleteObject(bmp);
+  std::string path = std::string(dir);
+  if (path.back() != '\\' && path.back() != '/') path += '\\';
+  path += name + ".bmp";
+  WriteFileBytes(path, out);
+  return path;
+}
+
 std::string Hex(const std::string& bytes) {
   std::string out;
   char b[4];
