@@ -1,0 +1,186 @@
+#include "request/UHTTPIPCServer.h"
+
+#include <windows.h>
+
+#include <cctype>
+#include <memory>
+
+#include "util/UAnsi.h"
+#include "util/Ustrutils.h"
+
+// ---------------------------------------------------------------------------------------------------
+// Dispatcher: the in-process handler, the verb table and the verb workers.
+
+const char* const TIPCDataModule::VerbTable[TIPCDataModule::kVerbCount] = {
+    "get",  "post", "put",  "delete", "patch",  "merge",  "propfind",
+    "proppatch", "mkcol", "copy", "move", "lock", "unlock", "report"};
+
+bool TIPCDataModule::IsVerb(const std::string& methode) {
+  for (const char* verb : VerbTable)
+    if (methode == verb) return true;
+  return false;
+}
+
+std::string TIPCDataModule::ReadAnsi(IMessageData* message, std::u16string_view name) {
+  return WideToAnsi(message->GetData().ReadString(name));
+}
+
+void TIPCDataModule::WriteAnsi(IMessageData* message, std::u16string_view name, const std::string& value) {
+  message->GetData().WriteString(name, AnsiToWide(value));
+}
+
+void TIPCDataModule::RunRequestFrame(IMessageData* request, IMessageData* response, const TDispatch& dispatch) {
+  response->SetID(request->GetID());
+  TFrameResult out;
+  auto writeOut = [&] {
+    WriteAnsi(response, u"data", out.Data);
+    response->GetData().WriteInteger(u"result", out.Result);
+    WriteAnsi(response, u"errormessage", out.ErrorMessage);
+  };
+  try {
+    const std::string methode = ReadAnsi(request, u"methode");
+    const std::string url = ReadAnsi(request, u"url");
+    dispatch(methode, url, out);
+  } catch (...) {
+    writeOut();
+    throw;
+  }
+  writeOut();
+}
+
+void TIPCDataModule::ExecuteLocalRequest(IMessageData* request, IMessageData* response) {
+  RunRequestFrame(request, response, [request](const std::string& methode, const std::string& url, TFrameResult& out) {
+    if (methode == "get") {
+      out.Result = GetWorker(url, request, out.Data, out.ErrorMessage);
+    } else if (methode == "post" || methode == "put" || methode == "patch" || methode == "merge") {
+      const std::string content = ReadAnsi(request, u"content");
+      if (methode == "post") out.Result = PostWorker(url, request, content, out.Data, out.ErrorMessage);
+      else if (methode == "put") out.Result = PutWorker(url, request, content, out.Data, out.ErrorMessage);
+      else if (methode == "patch") out.Result = PatchWorker(url, request, content, out.Data, out.ErrorMessage);
+      else out.Result = MergeWorker(url, request, content, out.Data, out.ErrorMessage);
+    } else if (methode == "delete") {
+      out.Result = DeleteWorker(url, request, out.Data, out.ErrorMessage);
+    } else {
+      try {
+        if (!IsVerb(methode)) throw Exception("Methode " + methode + " nicht vorhanden");
+        const std::string content = ReadAnsi(request, u"content");
+        std::string verb = methode;
+        for (char& c : verb) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        out.Result = GeneralVerbWorker(verb, url, request, content, out.Data, out.ErrorMessage);
+      } catch (const std::exception& e) {
+        out.ErrorMessage = e.what();
+      }
+    }
+  });
+}
+
+int32_t TIPCDataModule::RunWorker(const std::string& url, IMessageData* request, const TVerbCall& call,
+                                  std::string& data, std::string& errorMessage) {
+  int32_t result = -1;
+  ::SetLastError(0);
+  try {
+    TStringList headers;
+    TRestClient client;
+    client.SetConnectionType(hctWinInet);
+    TResource& resource = client.Resource(url);
+
+    std::string accept = ReadAnsi(request, u"accept");
+    if (accept.empty()) accept = "application/json";
+    resource.Accept(accept);
+    std::string contentType = ReadAnsi(request, u"contenttype");
+    if (contentType.empty()) contentType = "application/json";
+    resource.ContentType(contentType);
+
+    headers.SetText(ReadAnsi(request, u"headers"));
+    for (const std::string& line : headers.Strings) {
+      const size_t eq = line.find('=');
+      if (eq == std::string::npos) {
+        resource.Header(std::string(), line);
+      } else {
+        // The value keeps every "=" after the first, as a Base64 credential needs.
+        resource.Header(line.substr(0, eq), line.substr(eq + 1));
+      }
+    }
+    client.SetSpecialFlags(request->GetData().ReadCardinal(u"specialflags"));
+
+    try {
+      data = call(resource);
+      result = client.ResponseCode();
+    } catch (const EHTTPError& e) {
+      data = e.ErrorMessage;
+      result = e.ErrorCode;
+      errorMessage = e.what();
+    }
+  } catch (const std::exception& e) {
+    errorMessage = e.what();
+    data.clear();
+  } catch (...) {
+    errorMessage = "Unbekannter Fehler";
+    data.clear();
+  }
+  return result;
+}
+
+int32_t TIPCDataModule::GetWorker(const std::string& url, IMessageData* request, std::string& data,
+                                  std::string& errorMessage, const TResponseHandler* responseHandler) {
+  return RunWorker(
+      url, request,
+      [responseHandler](TResource& r) {
+        if (responseHandler) {
+          r.Get(*responseHandler);
+          return std::string();
+        }
+        return r.Get();
+      },
+      data, errorMessage);
+}
+
+int32_t TIPCDataModule::PostWorker(const std::string& url, IMessageData* request, const std::string& content,
+                                   std::string& data, std::string& errorMessage) {
+  return RunWorker(url, request, [&](TResource& r) { return r.Post(content); }, data, errorMessage);
+}
+
+int32_t TIPCDataModule::PutWorker(const std::string& url, IMessageData* request, const std::string& content,
+                                  std::string& data, std::string& errorMessage) {
+  return RunWorker(url, request, [&](TResource& r) { return r.Put(content); }, data, errorMessage);
+}
+
+int32_t TIPCDataModule::PatchWorker(const std::string& url, IMessageData* request, const std::string& content,
+                                    std::string& data, std::string& errorMessage) {
+  return RunWorker(url, request, [&](TResource& r) { return r.Patch(content); }, data, errorMessage);
+}
+
+int32_t TIPCDataModule::MergeWorker(const std::string& url, IMessageData* request, const std::string& content,
+                                    std::string& data, std::string& errorMessage) {
+  return RunWorker(url, request, [&](TResource& r) { return r.Merge(content); }, data, errorMessage);
+}
+
+int32_t TIPCDataModule::DeleteWorker(const std::string& url, IMessageData* request, std::string& data,
+                                     std::string& errorMessage) {
+  return RunWorker(
+      url, request,
+      [](TResource& r) {
+        r.Delete();
+        return std::string();
+      },
+      data, errorMessage);
+}
+
+int32_t TIPCDataModule::GeneralVerbWorker(const std::string& verb, const std::string& url, IMessageData* request,
+                                          const std::string& content, std::string& data,
+                                          std::string& errorMessage) {
+  return RunWorker(
+      url, request,
+      [&](TResource& r) -> std::string {
+        if (verb == "PROPFIND") return r.Propfind(content);
+        if (verb == "PROPPATCH") return r.Proppatch(content);
+        if (verb == "MKCOL") return r.Mkcol(content);
+        if (verb == "COPY") return r.Copy(content);
+        if (verb == "MOVE") return r.Move(content);
+        if (verb == "LOCK") return r.Lock(content);
+        if (verb == "UNLOCK") return r.Unlock(content);
+        if (verb == "REPORT") return r.Report(content);
+        throw Exception("Methode " + verb + " nicht vorhanden");
+      },
+      data, errorMessage);
+}

@@ -1,0 +1,67 @@
+// The embedded local server: turns a request message (verb, URL, headers, body, media types, flags) into
+// one HTTP exchange through the REST client and writes "data", "result" and "errormessage" back.
+//
+// The dispatcher part below needs no module object: ExecuteLocalRequest is the in-process handler every
+// gateway provider hands to its request client, and the verb workers are shared with the module's own
+// pipe-service handler. Each call builds its own REST client and WinInet handles, so calls on different
+// threads share nothing. No failure of an HTTP verb leaves ExecuteLocalRequest: failures come back as
+// result -1 (or the HTTP status) with their text in "errormessage".
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "ipc/UMessageData.h"
+#include "request/RestClient.h"
+
+class TIPCDataModule {
+ public:
+  // The fourteen verbs, in table order, compared exactly (case-sensitive) with "methode".
+  static constexpr int kVerbCount = 14;
+  static const char* const VerbTable[kVerbCount];
+  static bool IsVerb(const std::string& methode);
+
+  // The in-process request handler.
+  static void ExecuteLocalRequest(IMessageData* request, IMessageData* response);
+
+  // What a dispatch step fills in; the frame writes it into the response.
+  struct TFrameResult {
+    int32_t Result = -1;
+    std::string Data;
+    std::string ErrorMessage;
+  };
+  using TDispatch = std::function<void(const std::string& methode, const std::string& url, TFrameResult& out)>;
+  // The frame shared by the handlers: copies the request's identifier, reads "methode" and "url", runs the
+  // dispatch, and writes "data", "result", "errormessage" in that order, also when the dispatch raises
+  // (the exception then passes on).
+  static void RunRequestFrame(IMessageData* request, IMessageData* response, const TDispatch& dispatch);
+
+  // The verb workers. Each reads "accept", "contenttype", "headers" and "specialflags" from the request,
+  // runs one exchange, and returns the result (the status, or -1 when none was obtained); data and
+  // errorMessage are set as the outcome says. They never raise.
+  static int32_t GetWorker(const std::string& url, IMessageData* request, std::string& data,
+                           std::string& errorMessage, const TResponseHandler* responseHandler = nullptr);
+  static int32_t PostWorker(const std::string& url, IMessageData* request, const std::string& content,
+                            std::string& data, std::string& errorMessage);
+  static int32_t PutWorker(const std::string& url, IMessageData* request, const std::string& content,
+                           std::string& data, std::string& errorMessage);
+  static int32_t PatchWorker(const std::string& url, IMessageData* request, const std::string& content,
+                             std::string& data, std::string& errorMessage);
+  static int32_t MergeWorker(const std::string& url, IMessageData* request, const std::string& content,
+                             std::string& data, std::string& errorMessage);
+  static int32_t DeleteWorker(const std::string& url, IMessageData* request, std::string& data,
+                              std::string& errorMessage);
+  // PROPFIND, PROPPATCH, MKCOL, COPY, MOVE, LOCK, UNLOCK, REPORT; verb in upper case.
+  static int32_t GeneralVerbWorker(const std::string& verb, const std::string& url, IMessageData* request,
+                                   const std::string& content, std::string& data, std::string& errorMessage);
+
+  // Message values as the program's 8-bit text.
+  static std::string ReadAnsi(IMessageData* message, std::u16string_view name);
+  static void WriteAnsi(IMessageData* message, std::u16string_view name, const std::string& value);
+
+ private:
+  using TVerbCall = std::function<std::string(TResource& resource)>;
+  static int32_t RunWorker(const std::string& url, IMessageData* request, const TVerbCall& call, std::string& data,
+                           std::string& errorMessage);
+};
