@@ -2,13 +2,6 @@
 
 #include "util/Ustrutils.h"
 
-std::string TrimControl(const std::string& text) {
-  size_t b = 0, e = text.size();
-  while (b < e && static_cast<unsigned char>(text[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(text[e - 1]) <= 32) --e;
-  return text.substr(b, e - b);
-}
-
 std::string NormaliseText(const std::string& text) { return CollapseBlanks(TrimControl(text)); }
 
 std::string NormaliseNumber(const std::string& typed, const std::string& countryCode) {
@@ -50,8 +43,31 @@ void DesaturatePixels(uint8_t* bgr, size_t pixelCount, int amount) {
   }
 }
 
+namespace {
+
+using PrintWindowFn = BOOL(WINAPI*)(HWND, HDC, UINT);
+
+// Paints the visible children of parent on top of what is already in dc, bottom of the z-order first and
+// each child's own children after it. Some platforms' PrintWindow paints only the window itself; on the
+// others this paints the same pixels again.
+void PrintChildren(PrintWindowFn printWindow, HWND root, HWND parent, HDC dc, const POINT& rootOrigin) {
+  HWND child = GetWindow(parent, GW_CHILD);
+  if (!child) return;
+  for (HWND c = GetWindow(child, GW_HWNDLAST); c; c = GetWindow(c, GW_HWNDPREV)) {
+    if (!IsWindowVisible(c)) continue;
+    RECT r;
+    GetWindowRect(c, &r);
+    POINT old;
+    SetViewportOrgEx(dc, r.left - rootOrigin.x, r.top - rootOrigin.y, &old);
+    printWindow(c, dc, 0);
+    SetViewportOrgEx(dc, old.x, old.y, nullptr);
+    PrintChildren(printWindow, root, c, dc, rootOrigin);
+  }
+}
+
+}  // namespace
+
 HBITMAP CaptureWindow(HWND window, bool clientOnly) {
-  using PrintWindowFn = BOOL(WINAPI*)(HWND, HDC, UINT);
   const auto printWindow =
       reinterpret_cast<PrintWindowFn>(GetProcAddress(GetModuleHandleA("user32.dll"), "PrintWindow"));
   if (!printWindow) return nullptr;
@@ -72,6 +88,11 @@ HBITMAP CaptureWindow(HWND window, bool clientOnly) {
   HDC dc = CreateCompatibleDC(nullptr);
   HGDIOBJ old = SelectObject(dc, bmp);
   const BOOL ok = printWindow(window, dc, clientOnly ? PW_CLIENTONLY : 0);
+  if (ok) {
+    POINT origin{r.left, r.top};
+    if (clientOnly) ClientToScreen(window, &origin);
+    PrintChildren(printWindow, window, window, dc, origin);
+  }
   SelectObject(dc, old);
   DeleteDC(dc);
   if (!ok) {

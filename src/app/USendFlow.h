@@ -15,9 +15,6 @@ std::string NormaliseText(const std::string& text);
 // ("+" or "00" in front) keeps its own country code. Empty when no digit is left: nothing is sent then.
 std::string NormaliseNumber(const std::string& typed, const std::string& countryCode);
 
-// Leading and trailing characters up to code 32 removed.
-std::string TrimControl(const std::string& text);
-
 // (C - grey) * amount / 255, rounded to the nearest integer with halves to the even neighbour.
 int DesaturateTerm(int difference, int amount);
 

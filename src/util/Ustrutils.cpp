@@ -46,6 +46,13 @@ void ReplaceAll(std::string& text, const std::string& oldText, const std::string
   text.swap(out);
 }
 
+std::string TrimControl(const std::string& text) {
+  size_t b = 0, e = text.size();
+  while (b < e && static_cast<unsigned char>(text[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(text[e - 1]) <= 32) --e;
+  return text.substr(b, e - b);
+}
+
 std::string CollapseBlanks(const std::string& text) {
   std::string out;
   out.reserve(text.size());

@@ -13,6 +13,9 @@ void ReplaceAll(std::string& text, const std::string& oldText, const std::string
 // True when two Windows-1252 bytes are equal or the two cases of one letter.
 bool AnsiCharsMatchIgnoreCase(unsigned char a, unsigned char b);
 
+// Leading and trailing characters with codes up to 32 (blanks, tabs, line breaks, control codes) removed.
+std::string TrimControl(const std::string& text);
+
 // Every run of blanks (code 32 only) becomes one blank.
 std::string CollapseBlanks(const std::string& text);
 
