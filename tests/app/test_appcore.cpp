@@ -2,6 +2,7 @@
 
 #include "app/USendFlow.h"
 #include "app/UStartup.h"
+#include "util/Ustrutils.h"
 
 TEST(SendFlow, NumberNormalisationTable) {
   struct Case {
