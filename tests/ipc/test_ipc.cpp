@@ -450,3 +450,65 @@ TEST(IPCServer, PipeAdmitsOnlyThisUserAndSystem) {
   ::LocalFree(sd);
   WriteRaw(pipe.get(), Frame("", "") + I64(-1));
 }
+
+// Stop ends the listening thread by itself: a task stuck on a silent client gives up its I/O at once.
+TEST(IPCServer, StopEndsPromptlyWhileAClientSaysNothing) {
+  EchoServer echo;  // the default 30 s exchange bound
+  const std::string path = "\\\\.\\pipe\\" + echo.server.ServerName();
+  ASSERT_TRUE(::WaitNamedPipeA(path.c_str(), 5000));
+  win::ScopedFile silent(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                                       nullptr));
+  ASSERT_TRUE(silent.valid());
+  ASSERT_TRUE(testing_support::WaitFor([&] { return echo.server.AcceptedCount() == 1; }, 5000));
+  const ULONGLONG start = ::GetTickCount64();
+  echo.server.Stop();
+  EXPECT_LT(::GetTickCount64() - start, 2500u);
+  EXPECT_EQ(echo.calls.load(), 0);
+}
+
+// A handler that outlasts Stop's wait: Stop returns after its bound, the thread finishes by itself once
+// the handler returns, and the server's destruction waits for that.
+TEST(IPCServer, HandlerOutlastingStopIsWaitedForOnDestruction) {
+  win::ScopedKernelObject release(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  std::atomic<bool> entered{false}, finished{false};
+  auto server = std::make_unique<TIPCServer>();
+  server->SetServerName(UniquePipeName());
+  server->OnExecuteRequest = [&](IMessageData*, IMessageData* response) {
+    entered = true;
+    ::WaitForSingleObject(release.get(), 20000);
+    response->GetData().WriteInteger(u"late", 1);
+    finished = true;
+  };
+  server->Start();
+  std::thread caller([&] {
+    TIPCClient client;
+    client.SetServerName(server->ServerName());
+    client.ExecuteConnectedRequest(CreateMessageData().get(), 5000);
+  });
+  ASSERT_TRUE(testing_support::WaitFor([&] { return entered.load(); }, 5000));
+  const ULONGLONG start = ::GetTickCount64();
+  server->Stop();
+  const ULONGLONG stopped = ::GetTickCount64() - start;
+  EXPECT_GE(stopped, 2900u);
+  EXPECT_LT(stopped, 6000u);
+  EXPECT_FALSE(server->Listening());
+  EXPECT_FALSE(finished.load());
+  ::SetEvent(release.get());
+  server.reset();
+  EXPECT_TRUE(finished.load());
+  caller.join();
+}
+
+TEST(IPCServer, InstanceThatCannotBeCreatedEndsTheListeningThread) {
+  TIPCServer server;
+  server.SetServerName(std::string(400, 'n'));  // longer than a pipe name may be
+  server.OnExecuteRequest = [](IMessageData*, IMessageData*) {};
+  const ULONGLONG start = ::GetTickCount64();
+  server.Start();
+  EXPECT_LT(::GetTickCount64() - start, 2500u);  // no need to sit out the start wait
+  EXPECT_TRUE(testing_support::WaitFor([&] { return !server.ListenError().empty(); }, 5000));
+  EXPECT_EQ(server.ListenError(), "Could not create new pipe instance.");
+  EXPECT_TRUE(server.Listening());  // until Stop
+  server.Stop();
+  EXPECT_FALSE(server.Listening());
+}
