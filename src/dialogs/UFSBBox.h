@@ -1,0 +1,50 @@
+// The program's own notice window, used instead of the system's message box: it takes simple HTML,
+// stays on top and in the foreground until it is closed, appears in the middle of the monitor the user
+// is working on, and closes on almost any key.
+#pragma once
+
+#include <string>
+
+#include "widgets/UFlatButton.h"
+#include "widgets/UForm.h"
+#include "widgets/UHTMLabel.h"
+
+// The notice as the label's HTML: line breaks become <br>, and of more than 21 lines only the first 21,
+// a line of dots and the last line are kept.
+std::string MessageTextToHTML(const std::string& text);
+
+// Centres a form on the work area of the monitor the user is working on (the one holding most of the
+// active window, else its monitor, else the primary monitor).
+void PlaceOnWorkMonitor(HWND form);
+
+class TFSB_BOX : public widgets::TForm {
+ public:
+  TFSB_BOX();
+  ~TFSB_BOX() override;
+
+  void SetMessage(const std::string& text);
+
+  widgets::THTMLabel& MessageLabel() { return FLabel; }
+  widgets::TFlatButton& CloseButton() { return FB_BREAK2; }
+
+ protected:
+  void FormShow() override;
+  bool FormKeyDown(WORD key, unsigned shift) override;
+  LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  static constexpr int kDesignClientHeight = 100;
+  static constexpr int kBorderWidth = 2;
+  void LayoutRow();
+
+  widgets::THTMLabel FLabel;
+  widgets::TPanel Pmsg;
+  widgets::TImage FPicture;
+  widgets::TPanel FButtonPanel;
+  widgets::TFlatButton FB_BREAK2;
+  win::ScopedGdiObject FFormFont;
+  win::ScopedGdiObject FLabelFont;
+};
+
+// Shows the notice modally with the application title as caption; returns when it is closed.
+void ShowMessageBox(const std::string& text);
