@@ -29,9 +29,10 @@ constexpr DWORD kErrorHandlesClosed = 676;  // ERROR_HANDLES_CLOSED, missing fro
 // awaited before the OVERLAPPED goes out of scope.
 class TPipeIo {
  public:
-  TPipeIo(HANDLE pipe, DWORD timeoutMs, HANDLE abortEvent = nullptr)
-      : FPipe(pipe), FDeadline(::GetTickCount64() + timeoutMs), FAbort(abortEvent),
-        FEvent(::CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+  // event: a manual-reset event for the I/O completions, owned by the caller so that it can serve many
+  // exchanges (every kernel call counts on a round trip this short).
+  TPipeIo(HANDLE pipe, HANDLE event, DWORD timeoutMs, HANDLE abortEvent = nullptr)
+      : FPipe(pipe), FDeadline(::GetTickCount64() + timeoutMs), FAbort(abortEvent), FEvent(event) {}
 
   // Moves the deadline to at most ms from now.
   void Shorten(DWORD ms) { FDeadline = std::min<ULONGLONG>(FDeadline, ::GetTickCount64() + ms); }
@@ -68,12 +69,11 @@ class TPipeIo {
   bool Transfer(bool read, void* data, DWORD count, DWORD& done, DWORD& error) {
     done = 0;
     if (!FEvent) {
-      error = ::GetLastError();
+      error = ERROR_INVALID_HANDLE;
       return false;
     }
     OVERLAPPED ov{};
-    ov.hEvent = FEvent.get();
-    ::ResetEvent(FEvent.get());
+    ov.hEvent = FEvent;
     const BOOL ok = read ? ::ReadFile(FPipe, data, count, nullptr, &ov) : ::WriteFile(FPipe, data, count, nullptr, &ov);
     DWORD e = ok ? ERROR_SUCCESS : ::GetLastError();
     if (!ok && e != ERROR_IO_PENDING && e != ERROR_MORE_DATA) {
@@ -83,7 +83,7 @@ class TPipeIo {
     if (!ok && e == ERROR_IO_PENDING) {
       const ULONGLONG now = ::GetTickCount64();
       const DWORD wait = now >= FDeadline ? 0 : static_cast<DWORD>(std::min<ULONGLONG>(FDeadline - now, INFINITE - 1));
-      HANDLE handles[2] = {FEvent.get(), FAbort};
+      HANDLE handles[2] = {FEvent, FAbort};
       const DWORD r = ::WaitForMultipleObjects(FAbort ? 2 : 1, handles, FALSE, wait);
       if (r != WAIT_OBJECT_0) {
         ::CancelIoEx(FPipe, &ov);
@@ -111,19 +111,89 @@ class TPipeIo {
   HANDLE FPipe;
   ULONGLONG FDeadline;
   HANDLE FAbort;
-  win::ScopedKernelObject FEvent;
+  HANDLE FEvent;
 };
 
-// Writes one frame: L and the ID in one write, D in one write, then the data in pieces straight from the
-// message buffer. Returns the text of the failing step, or nullptr.
-const char* WriteFrame(TPipeIo& io, IMessageData* message, DWORD& error) {
+HANDLE NewIoEvent() { return ::CreateEventA(nullptr, TRUE, FALSE, nullptr); }
+
+// Reads through a buffer of one piece: a small frame arrives in one read instead of four. Reading ahead is
+// safe because a peer sends nothing after its frame but the end marker, which nobody reads as data.
+class TFrameReader {
+ public:
+  explicit TFrameReader(TPipeIo& io) : FIo(io) {}
+
+  bool ReadExact(void* data, size_t count, DWORD& error) {
+    uint8_t* p = static_cast<uint8_t*>(data);
+    while (count > 0) {
+      if (FPos == FLength && !Fill(error)) return false;
+      const size_t take = std::min(count, FLength - FPos);
+      std::memcpy(p, FBuffer.data() + FPos, take);
+      FPos += take;
+      p += take;
+      count -= take;
+    }
+    return true;
+  }
+
+  // Appends exactly count bytes to the storage, a piece at a time; what arrived before a failure stays.
+  bool Append(TStreamStorage& data, int64_t count, DWORD& error) {
+    while (count > 0) {
+      if (FPos == FLength && !Fill(error)) return false;
+      const size_t take = static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(FLength - FPos)));
+      data.Write(FBuffer.data() + FPos, take);
+      FPos += take;
+      count -= static_cast<int64_t>(take);
+    }
+    return true;
+  }
+
+  // Reads and drops everything until the peer closes, the bound passes or the read fails otherwise.
+  void DrainUntilClosed() {
+    DWORD error = 0;
+    while (Fill(error)) {
+    }
+  }
+
+ private:
+  bool Fill(DWORD& error) {
+    if (FBuffer.empty()) FBuffer.resize(kIPCChunkSize);
+    DWORD got = 0;
+    if (!FIo.ReadSome(FBuffer.data(), FBuffer.size(), got, error)) return false;
+    FPos = 0;
+    FLength = got;
+    return true;
+  }
+
+  TPipeIo& FIo;
+  std::vector<uint8_t> FBuffer;
+  size_t FPos = 0;
+  size_t FLength = 0;
+};
+
+// Writes one frame: L and the ID in one write, D in one write, then the data in pieces of at most
+// 65,536 bytes straight from the message buffer. With singleWrite a frame whose data fits one piece goes
+// out in a single write instead; on a byte pipe the reader cannot tell the difference, and it saves two
+// round trips through the system. Returns the text of the failing step, or nullptr.
+const char* WriteFrame(TPipeIo& io, IMessageData* message, DWORD& error, bool singleWrite = false) {
   const std::string id = message ? message->GetID() : std::string();
   TStreamStorage* data = message ? &message->GetData() : nullptr;
   const int64_t size = data ? data->Size() : 0;
   if (data) data->SetPosition(0);
 
-  std::vector<uint8_t> head(sizeof(int64_t) + id.size());
   const int64_t idLength = static_cast<int64_t>(id.size());
+  if (singleWrite && size <= static_cast<int64_t>(kIPCChunkSize)) {
+    std::vector<uint8_t> frame(2 * sizeof(int64_t) + id.size() + static_cast<size_t>(size));
+    uint8_t* p = frame.data();
+    std::memcpy(p, &idLength, sizeof idLength);
+    if (!id.empty()) std::memcpy(p + sizeof idLength, id.data(), id.size());
+    std::memcpy(p + sizeof idLength + id.size(), &size, sizeof size);
+    if (size) std::memcpy(p + 2 * sizeof(int64_t) + id.size(), data->Memory(), static_cast<size_t>(size));
+    if (!io.Write(frame.data(), frame.size(), error)) return "WriteFile failed while writing message ID";
+    if (data) data->SetPosition(size);
+    return nullptr;
+  }
+
+  std::vector<uint8_t> head(sizeof(int64_t) + id.size());
   std::memcpy(head.data(), &idLength, sizeof idLength);
   if (!id.empty()) std::memcpy(head.data() + sizeof idLength, id.data(), id.size());
   if (!io.Write(head.data(), head.size(), error)) return "WriteFile failed while writing message ID";
@@ -139,36 +209,27 @@ const char* WriteFrame(TPipeIo& io, IMessageData* message, DWORD& error) {
 
 // Reads one frame into message. Lengths outside the bounds fail with ERROR_INVALID_DATA before anything
 // is allocated for them; the data part grows only by the bytes that really arrived.
-const char* ReadFrame(TPipeIo& io, IMessageData* message, DWORD& error) {
+const char* ReadFrame(TFrameReader& reader, IMessageData* message, DWORD& error) {
   int64_t idLength = 0;
-  if (!io.ReadExact(&idLength, sizeof idLength, error)) return "ReadFile failed while reading message ID length";
+  if (!reader.ReadExact(&idLength, sizeof idLength, error)) return "ReadFile failed while reading message ID length";
   if (idLength < 0 || idLength > kIPCMaxMessageIdLength) {
     error = ERROR_INVALID_DATA;
     return "ReadFile failed while reading message ID length";
   }
   if (idLength > 0) {
     std::string id(static_cast<size_t>(idLength), '\0');
-    if (!io.ReadExact(id.data(), id.size(), error)) return "ReadFile failed while reading message ID";
+    if (!reader.ReadExact(id.data(), id.size(), error)) return "ReadFile failed while reading message ID";
     message->SetID(id);
   }
   int64_t size = 0;
-  if (!io.ReadExact(&size, sizeof size, error)) return "ReadFile failed while reading message data size";
+  if (!reader.ReadExact(&size, sizeof size, error)) return "ReadFile failed while reading message data size";
   if (size < 0 || size > kIPCMaxMessageDataSize) {
     error = ERROR_INVALID_DATA;
     return "ReadFile failed while reading message data size";
   }
   if (size > 0) {
-    TStreamStorage& data = message->GetData();
-    std::vector<uint8_t> piece(static_cast<size_t>(std::min<int64_t>(size, kIPCChunkSize)));
-    int64_t total = 0;
-    while (total < size) {
-      DWORD got = 0;
-      if (!io.ReadSome(piece.data(), static_cast<size_t>(std::min<int64_t>(size - total, kIPCChunkSize)), got, error))
-        return "ReadFile failed while reading message data";
-      data.Write(piece.data(), got);
-      total += got;
-    }
-    data.SetPosition(0);
+    if (!reader.Append(message->GetData(), size, error)) return "ReadFile failed while reading message data";
+    message->GetData().SetPosition(0);
   }
   return nullptr;
 }
@@ -259,14 +320,16 @@ void TIPCClient::ConnectClient(DWORD timeoutMs) {
 IMessageDataPtr TIPCClient::ExecuteClientRequest(IMessageData* request) {
   FAnswerValid = false;
   FLastError = 0;
-  TPipeIo io(FPipe.get(), ExchangeTimeoutMs);
+  if (!FIoEvent) FIoEvent.reset(NewIoEvent());
+  TPipeIo io(FPipe.get(), FIoEvent.get(), ExchangeTimeoutMs);
   DWORD error = 0;
   if (const char* failed = WriteFrame(io, request, error)) {
     Fail(failed, error);
     return IMessageDataPtr();
   }
   IMessageDataPtr answer = CreateMessageData();
-  if (const char* failed = ReadFrame(io, answer.get(), error)) {
+  TFrameReader reader(io);
+  if (const char* failed = ReadFrame(reader, answer.get(), error)) {
     Fail(failed, error);
     return answer;
   }
@@ -278,7 +341,8 @@ IMessageDataPtr TIPCClient::ExecuteClientRequest(IMessageData* request) {
 void TIPCClient::DisconnectClient() {
   if (!FPipe.valid()) return;
   {
-    TPipeIo io(FPipe.get(), kEndMarkerWaitMs);
+    if (!FIoEvent) FIoEvent.reset(NewIoEvent());
+    TPipeIo io(FPipe.get(), FIoEvent.get(), kEndMarkerWaitMs);
     DWORD ignored;
     io.Write(&kEndMarker, sizeof kEndMarker, ignored);
   }
@@ -331,22 +395,21 @@ class TTask : public TWorkerThreadJob {
     // The client's request and, separately, the answer are each bounded; the handler's own run is not,
     // because it is this program's work and not the peer's.
     DWORD error = 0;
+    win::ScopedKernelObject event(NewIoEvent());
     IMessageDataPtr request = CreateMessageData();
     {
-      TPipeIo io(FPipe.get(), FContext->ExchangeTimeoutMs, FContext->StopEvent.get());
-      if (ReadFrame(io, request.get(), error)) return;
+      TPipeIo io(FPipe.get(), event.get(), FContext->ExchangeTimeoutMs, FContext->StopEvent.get());
+      TFrameReader reader(io);
+      if (ReadFrame(reader, request.get(), error)) return;
     }
     IMessageDataPtr answer = CreateMessageData();
     FContext->Handler(request.get(), answer.get());
     answer->GetData().SetPosition(0);
-    TPipeIo io(FPipe.get(), FContext->ExchangeTimeoutMs, FContext->StopEvent.get());
-    if (WriteFrame(io, answer.get(), error)) return;
+    TPipeIo io(FPipe.get(), event.get(), FContext->ExchangeTimeoutMs, FContext->StopEvent.get());
+    if (WriteFrame(io, answer.get(), error, /*singleWrite=*/true)) return;
     // Wait until the client has taken the answer: it then sends its end marker and closes. Disconnecting
     // earlier would throw away answer bytes still in the pipe.
-    uint8_t sink[64];
-    DWORD got = 0;
-    while (io.ReadSome(sink, sizeof sink, got, error)) {
-    }
+    TFrameReader(io).DrainUntilClosed();
   }
 
   void Close() {

@@ -83,6 +83,7 @@ class TIPCClient {
   int32_t FLastError = 0;
   std::string FServerName;
   win::ScopedFile FPipe;
+  win::ScopedKernelObject FIoEvent;  // completions of the overlapped reads and writes
   bool FIsConnected = false;
   bool FAnswerValid = false;
   std::string FComputerName = ".";
