@@ -31,7 +31,7 @@ wchar_t TFlatButton::Mnemonic() const {
         ++i;
         continue;
       }
-      return static_cast<wchar_t>(towupper(t[i + 1]));
+      return static_cast<wchar_t>(reinterpret_cast<UINT_PTR>(CharUpperW(reinterpret_cast<LPWSTR>(static_cast<UINT_PTR>(t[i + 1])))));
     }
   }
   return 0;

@@ -217,7 +217,8 @@ BOOL CALLBACK FindMnemonic(HWND wnd, LPARAM lp) {
 }  // namespace
 
 bool DispatchMnemonic(HWND form, wchar_t ch) {
-  MnemonicSearch s{static_cast<wchar_t>(towupper(ch)), nullptr};
+  // CharUpperW knows every letter of the code page (towupper of the C locale only ASCII).
+  MnemonicSearch s{static_cast<wchar_t>(reinterpret_cast<UINT_PTR>(CharUpperW(reinterpret_cast<LPWSTR>(static_cast<UINT_PTR>(ch))))), nullptr};
   EnumChildWindows(form, &FindMnemonic, reinterpret_cast<LPARAM>(&s));
   if (!s.found) return false;
   s.found->Click();
