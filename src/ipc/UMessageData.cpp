@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "util/ElfHash.h"
 #include "util/Exceptions.h"
 
@@ -84,15 +88,31 @@ int64_t TStringHash::Find(const uint8_t* buffer, size_t bufferSize, const char16
   const TChain& chain = FBuckets[hash % kBucketCount];
   const uint32_t* hashes = chain.Hashes.data();
   const size_t length = chain.Hashes.size();
-  for (size_t i = 0; i < length; ++i) {
-    if (hashes[i] != hash) continue;
+  auto matches = [&](size_t i) {
     const TNode& node = chain.Nodes[i];
-    if (node.NameBytes != nameBytes) continue;
+    if (node.NameBytes != nameBytes) return false;
     const uint64_t end = static_cast<uint64_t>(node.NameOffset) + node.NameBytes;
-    if (end > bufferSize) continue;
-    if (nameBytes == 0 || std::memcmp(buffer + node.NameOffset, name, nameBytes) == 0)
-      return static_cast<int64_t>(end);
+    if (end > bufferSize) return false;
+    return nameBytes == 0 || std::memcmp(buffer + node.NameOffset, name, nameBytes) == 0;
+  };
+  size_t i = 0;
+#if defined(__SSE2__)
+  // With 50 buckets a message of thousands of names has long chains; comparing four hashes per step keeps
+  // a warm lookup close to a general-purpose hash map. Candidates are still tried in chain order.
+  const __m128i wanted = _mm_set1_epi32(static_cast<int>(hash));
+  for (; i + 4 <= length; i += 4) {
+    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hashes + i));
+    int mask = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, wanted)));
+    while (mask != 0) {
+      const int bit = __builtin_ctz(static_cast<unsigned>(mask));
+      if (matches(i + static_cast<size_t>(bit)))
+        return chain.Nodes[i + bit].NameOffset + static_cast<int64_t>(nameBytes);
+      mask &= mask - 1;
+    }
   }
+#endif
+  for (; i < length; ++i)
+    if (hashes[i] == hash && matches(i)) return chain.Nodes[i].NameOffset + static_cast<int64_t>(nameBytes);
   return -1;
 }
 
