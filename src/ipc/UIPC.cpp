@@ -34,9 +34,6 @@ class TPipeIo {
   TPipeIo(HANDLE pipe, HANDLE event, DWORD timeoutMs, HANDLE abortEvent = nullptr)
       : FPipe(pipe), FDeadline(::GetTickCount64() + timeoutMs), FAbort(abortEvent), FEvent(event) {}
 
-  // Moves the deadline to at most ms from now.
-  void Shorten(DWORD ms) { FDeadline = std::min<ULONGLONG>(FDeadline, ::GetTickCount64() + ms); }
-
   bool Write(const void* data, size_t count, DWORD& error) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
     while (count > 0) {
@@ -52,17 +49,6 @@ class TPipeIo {
   // Up to count bytes; at least one unless it fails. ERROR_MORE_DATA counts as success.
   bool ReadSome(void* data, size_t count, DWORD& got, DWORD& error) {
     return Transfer(true, data, static_cast<DWORD>(std::min<size_t>(count, kIPCChunkSize)), got, error);
-  }
-
-  bool ReadExact(void* data, size_t count, DWORD& error) {
-    uint8_t* p = static_cast<uint8_t*>(data);
-    while (count > 0) {
-      DWORD got = 0;
-      if (!ReadSome(p, count, got, error)) return false;
-      p += got;
-      count -= got;
-    }
-    return true;
   }
 
  private:
@@ -286,10 +272,9 @@ void TIPCClient::ConnectClient(DWORD timeoutMs) {
   FLastError = 0;
   const ULONGLONG start = ::GetTickCount64();
   for (ULONGLONG elapsed = 0; elapsed < timeoutMs; elapsed = ::GetTickCount64() - start) {
-    // Overlapped, so that the exchange can be bounded; identification only, so that a server cannot act
-    // in this user's name.
+    // Overlapped, so that the exchange can be bounded.
     HANDLE h = ::CreateFileA(FPipePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+                             FILE_FLAG_OVERLAPPED, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       FPipe.reset(h);
       FIsConnected = true;
