@@ -1,0 +1,71 @@
+// Client of the office suite's local service.
+//
+// The suite runs one or more service instances, each serving a named pipe under its own name and each
+// belonging to one suite process and one data folder; the running instances are listed, one pipe name a
+// line, in "KVN-EXCHANGELOCALSERVICE.TXT" in the temporary folder, the first line being the default. The
+// tool picks the instance that belongs to the suite that started it (by data folder, or by the suite's
+// process ID), remembers that choice for the whole process, and sends it single commands (DBPATH,
+// GETJSONADRESS, OFFICEMETRICS, SERVERPROCESS). Every failure ends in an empty value and is never shown:
+// the tool works without a suite.
+//
+// All calls come from the user-interface thread and block it for the exchange. The chosen server name is
+// process-wide and guarded by its own lock.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "util/Exceptions.h"
+#include "util/Ustrutils.h"
+
+// File name of the service list, in the temporary folder.
+constexpr char kServiceListFileName[] = "KVN-EXCHANGELOCALSERVICE.TXT";
+// Connect time-out of one command.
+constexpr DWORD kServiceCommandTimeoutMs = 5000;
+
+// Outcome of one exchange with a service instance.
+struct TIPCResult {
+  std::string ErrorDesc;     // the transport's description of the failure
+  std::string ComputerName;  // always "." (this machine)
+  std::string ServerName;    // the pipe name used
+  bool Success = false;      // a complete answer arrived
+};
+
+// Raised by ReadIPCValueSync when asked to raise; it carries only its message.
+class TIPCClientException : public Exception {
+ public:
+  explicit TIPCClientException(const std::string& message) : Exception(message) {}
+};
+
+// Sends one command to the chosen instance (or, while none is chosen, to the first one listed): up to 3
+// attempts, 50 ms apart. Returns the answer's DATA, empty on failure. With raiseOnError, the first failed
+// attempt raises TIPCClientException instead.
+std::string ReadIPCValueSync(const std::string& command, bool raiseOnError = false,
+                             const std::string& argument = std::string());
+
+// One exchange with the named instance. Returns the answer's DATA (empty when no answer arrived).
+std::string SendServiceCommand(const std::string& command, const std::string& serverName,
+                               const std::string& argument, TIPCResult& result);
+
+// Chooses the first listed instance whose DBPATH names the given folder (compared as full paths, mapped
+// network drives as UNC, without regard to case). Returns its name, or empty (the choice is then kept).
+std::string SelectServerByDataFolder(const std::string& folder);
+
+// Chooses the instance whose SERVERPROCESS answer names this process's parent. Returns its name, or empty.
+std::string SelectServerByParentProcess();
+
+// All lines of the service list file into list (when given); returns the first line, or empty.
+std::string ReadServiceList(TStringList* list = nullptr);
+std::string ServiceListFileName();
+
+// ID of the process that started this one, or 0.
+DWORD GetParentProcessID();
+
+// The chosen instance, empty until a selection found one. Read and written under the lock.
+std::string CurrentServerName();
+// Tests start from a known choice; the program itself only sets it through the selections.
+void SetCurrentServerName(const std::string& name);
+
+// A folder as the selection compares it: full path, UNC form on a mapped network drive, ANSI lower case.
+std::string NormalizeDataFolder(const std::string& folder);
