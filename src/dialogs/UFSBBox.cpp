@@ -156,7 +156,9 @@ bool TFSB_BOX::FormKeyDown(WORD key, unsigned shift) {
     Close(mrOk);
     return true;
   }
-  return false;  // modifier combinations go on as usual (Alt+F4 still closes through the system)
+  // Other combinations do nothing; they are kept from the button too, which would take Shift+Space as a
+  // click. Alt combinations go on to the system, so Alt+F4 still closes the box like its close box.
+  return (shift & ssAlt) == 0;
 }
 
 LRESULT TFSB_BOX::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {

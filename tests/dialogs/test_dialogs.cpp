@@ -178,6 +178,68 @@ TEST(NoticeBox, KeysThatCloseAndKeysThatDoNot) {
   }
 }
 
+void SendKeys(std::initializer_list<std::pair<WORD, bool>> strokes) {  // key, down
+  std::vector<INPUT> in;
+  for (const auto& [key, down] : strokes) {
+    INPUT i{};
+    i.type = INPUT_KEYBOARD;
+    i.ki.wVk = key;
+    i.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+    in.push_back(i);
+  }
+  SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
+}
+
+TEST(NoticeBox, ModifiersKeepItOpenExceptWithEnterOrEscape) {
+  for (const WORD closing : {static_cast<WORD>(VK_RETURN), static_cast<WORD>(VK_ESCAPE)}) {
+    bool openAfterShiftSpace = false;
+    OnShown hook([&](TForm& form) {
+      // Shift+Space and Ctrl+A do nothing; Shift with Enter or Escape closes.
+      SendKeys({{VK_SHIFT, true}, {VK_SPACE, true}, {VK_SPACE, false}, {VK_SHIFT, false},
+                {VK_CONTROL, true}, {'A', true}, {'A', false}, {VK_CONTROL, false}});
+      gMenuAction = [&openAfterShiftSpace, &form, closing] {
+        openAfterShiftSpace = form.InModalLoop() && form.ModalResult() == mrNone;
+        SendKeys({{VK_SHIFT, true}, {closing, true}, {closing, false}, {VK_SHIFT, false}});
+      };
+      SetTimer(nullptr, 0, 200, [](HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(nullptr, id);
+        if (gMenuAction) gMenuAction();
+      });
+    });
+    TFSB_BOX box;
+    box.SetMessage("Die Historie ist nicht verfügbar.");
+    EXPECT_EQ(box.ShowModal(), mrOk) << closing;
+    gMenuAction = nullptr;
+    EXPECT_TRUE(openAfterShiftSpace) << closing;
+  }
+}
+
+TEST(NoticeBox, ComesBackToTheFrontWhenAnotherWindowTakesIt) {
+  HWND frontAfterSwitch = nullptr, box = nullptr;
+  bool switched = false;
+  TestForm other;  // stands in for another program's window
+  OnShown hook([&](TForm& form) {
+    box = form.Handle();
+    EnableWindow(other.frame.Handle(), TRUE);
+    SetForegroundWindow(other.frame.Handle());
+    switched = GetForegroundWindow() == other.frame.Handle();
+    gMenuAction = [&] {
+      frontAfterSwitch = GetForegroundWindow();
+      PostKey(box, VK_SPACE);
+    };
+    SetTimer(nullptr, 0, 200, [](HWND, UINT, UINT_PTR id, DWORD) {
+      KillTimer(nullptr, id);
+      if (gMenuAction) gMenuAction();
+    });
+  });
+  TFSB_BOX notice;
+  notice.SetMessage("Die Historie ist nicht verfügbar.");
+  notice.ShowModal();
+  gMenuAction = nullptr;
+  EXPECT_TRUE(switched) << "the other window had the foreground for a moment";
+  EXPECT_EQ(frontAfterSwitch, box);
+}
+
 TEST(NoticeBox, SizeFollowsTheTextUpTo70PercentOfTheScreen) {
   std::string text;
   for (int i = 0; i < 21; ++i) text += "Sehr lange Zeile " + std::string(40, 'w') + " " + std::string(40, 'w') + " " +
