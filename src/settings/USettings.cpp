@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "ipc/USuiteService.h"
 #include "util/UFileUtils.h"
 
 TSettingsValues Settings;
@@ -19,7 +20,7 @@ void SetIPCValueReader(TIPCValueReader reader) { Reader() = std::move(reader); }
 
 std::string ReadIPCValue(const std::string& command) {
   const TIPCValueReader& reader = Reader();
-  return reader ? reader(command) : std::string();
+  return reader ? reader(command) : ReadIPCValueSync(command, false, std::string());
 }
 
 std::string ProviderEntryPrefix(const std::string& accountName) {

@@ -43,8 +43,8 @@ std::string AccountHttpNameEntry(const std::string& accountName);
 std::string TemplateToStored(const std::string& text);
 std::string TemplateFromStored(const std::string& stored);
 
-// The suite service query the settings use ("DBPATH"). The suite client installs the real exchange;
-// tests install their own. Without one, every query answers empty and the client root is used.
+// The suite service query the settings use ("DBPATH"): the suite client's ReadIPCValueSync without
+// raising, unless another reader is installed (tests install their own; null restores the suite client).
 using TIPCValueReader = std::function<std::string(const std::string& command)>;
 void SetIPCValueReader(TIPCValueReader reader);
 std::string ReadIPCValue(const std::string& command);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "ipc/USuiteService.h"
 #include "settings/USettings.h"
+#include "suite_sim/SuiteSimLauncher.h"
 #include "support/TestSupport.h"
 #include "util/UFileUtils.h"
 
@@ -142,4 +144,38 @@ TEST_F(SettingsFile, TemplateLineBreaksAndEqualsSurviveSaveAndLoad) {
   EXPECT_EQ(copy.Strings, lines.Strings) << "the caller's list receives every line of the file, unknown ones too";
 
   EXPECT_EQ(TemplateToStored("a\nb\rc"), "a\x08" "b\x08" "c") << "a lone LF or CR must not split the entry";
+}
+
+// The data folder through the real suite client and a stand-in service on a real pipe. TMP and TEMP point
+// at a private folder, so the service list file stays out of the real temporary folder.
+TEST(SettingsWithSuiteService, DbPathFromTheServiceOrTheClientRoot) {
+  TempDir tmp, root, data;
+  char saved[MAX_PATH] = "";
+  GetEnvironmentVariableA("TMP", saved, MAX_PATH);
+  char savedTemp[MAX_PATH] = "";
+  GetEnvironmentVariableA("TEMP", savedTemp, MAX_PATH);
+  SetEnvironmentVariableA("TMP", tmp.path().c_str());
+  SetEnvironmentVariableA("TEMP", tmp.path().c_str());
+  SetSpecialFolderOverride(kCsidlCommonDocuments, root.path());
+  SetIPCValueReader(nullptr);
+  SetCurrentServerName("");
+
+  const std::string clientRootFile = root.path() + "KV-ClientRoot\\default\\SMS Setup\\sms.txt";
+  EXPECT_EQ(SettingsFileName(), clientRootFile) << "no service running";
+  {
+    TSuiteSimProcess sim;
+    TSuiteSimProcess::Options o;
+    o.Name = "SMS-SETTINGS-TEST-" + std::to_string(GetCurrentProcessId());
+    o.Answers["DBPATH"] = data.path();
+    ASSERT_TRUE(sim.Start(o)) << sim.LastError();
+    EXPECT_EQ(SettingsFileName(), data.path() + "SMS Setup\\sms.txt");
+    WriteFileBytes(data.path() + "SMS Setup\\sms.txt", "AccountName=LOX24\r\n");
+    LoadSettings();
+    EXPECT_EQ(Settings.AccountName, "LOX24");
+  }
+  EXPECT_EQ(SettingsFileName(), clientRootFile) << "the service has gone";
+
+  SetSpecialFolderOverride(kCsidlCommonDocuments, "");
+  SetEnvironmentVariableA("TMP", *saved ? saved : nullptr);
+  SetEnvironmentVariableA("TEMP", *savedTemp ? savedTemp : nullptr);
 }
