@@ -13,7 +13,6 @@ handle(req) returns None for paths that are not a gateway's, so the simulator an
 import base64
 import hashlib
 import json
-import uuid
 from urllib.parse import parse_qs
 
 
@@ -61,6 +60,10 @@ def _outcome(user, password, number):
     return "ok"
 
 
+# Fixed identifiers, so that tests can compare whole answers.
+MESSAGE_ID = "0c9f8a52-3a4e-4c1f-9d55-8d2e6f1b4711"
+BATCH_ID = "6f1d2c3b-8a9e-4b7c-a1d2-e3f4a5b64711"
+
 XML = "text/xml; charset=utf-8"
 TEXT = "text/plain; charset=utf-8"
 
@@ -82,7 +85,7 @@ def voip12(req):
 def esendex_formpost(req):
     outcome = _outcome(_q(req, "username"), _q(req, "password"), _q(req, "recipient"))
     if outcome == "ok":
-        body = "Result=OK\r\nMessageIDs=%s\r\n" % uuid.uuid4()
+        body = "Result=OK\r\nMessageIDs=%s\r\n" % MESSAGE_ID
     else:
         body = "Result=Error\r\nMessage=%s\r\n" % {
             "login": "Login failed",
@@ -110,7 +113,7 @@ def textanywhere(req):
 def sms_creator(req):
     outcome = _outcome(_q(req, "User"), _q(req, "Password"), _q(req, "Recipient"))
     text = {
-        "ok": "OK: SMS wurde versendet, ID %d" % (uuid.uuid4().int % 1000000),
+        "ok": "OK: SMS wurde versendet, ID 4711",
         "login": "ERROR: Benutzername oder Passwort falsch",
         "credit": "ERROR: Guthaben nicht ausreichend",
         "number": "ERROR: Empfaenger ungueltig",
@@ -133,7 +136,7 @@ def lox24(req):
     password = "wrong" if _q(req, "password") == wrong else "x"
     outcome = _outcome(_q(req, "konto"), password, _q(req, "to"))
     text = {
-        "ok": "100 OK: SMS accepted, ID %d" % (uuid.uuid4().int % 1000000),
+        "ok": "100 OK: SMS accepted, ID 4711",
         "login": "401 Unauthorized: Login",
         "credit": "402 Payment required: not enough credits",
         "number": "400 Bad request: invalid recipient",
@@ -156,8 +159,8 @@ def esendex_dispatcher(req):
         return Answer(400, '<?xml version="1.0" encoding="utf-8"?><errors xmlns="http://api.esendex.com/ns/">'
                       "<error><code>invalid_recipient</code><description>Invalid recipient: %s</description>"
                       "</error></errors>" % to, XML)
-    batch = uuid.uuid4()
-    msg = uuid.uuid4()
+    batch = BATCH_ID
+    msg = MESSAGE_ID
     return Answer(200, '<?xml version="1.0" encoding="utf-8"?><messageheaders batchid="%s" '
                   'xmlns="http://api.esendex.com/ns/"><messageheader uri="https://api.esendex.com/v1.0/'
                   'messageheaders/%s" id="%s" /></messageheaders>' % (batch, msg, msg), XML)
@@ -177,8 +180,8 @@ def sms4(req):
         "number": ("30", "Empfaengernummer ungueltig"),
     }[outcome]
     body = ('<?xml version="1.0" encoding="ISO-8859-1"?>\n<httptosms>\n <job>\n  <errcode>%s</errcode>\n'
-            "  <errmsg>%s</errmsg>\n  <jobid>%d</jobid>\n </job>\n</httptosms>\n"
-            % (code, text, uuid.uuid4().int % 1000000))
+            "  <errmsg>%s</errmsg>\n  <jobid>4711</jobid>\n </job>\n</httptosms>\n"
+            % (code, text))
     return Answer(200, body, XML)
 
 
@@ -199,7 +202,7 @@ def messagebird(req):
     if outcome == "number":
         return Answer(422, json.dumps({"errors": [{"code": 9, "description": "no (correct) recipients found",
                                                    "parameter": "recipients"}]}), "application/json")
-    mid = uuid.uuid4().hex
+    mid = MESSAGE_ID.replace("-", "")
     return Answer(201, json.dumps({"id": mid, "href": "https://rest.messagebird.com/messages/" + mid,
                                    "direction": "mt", "type": "sms", "originator": msg.get("originator"),
                                    "body": msg.get("body"), "recipients": {"totalCount": 1,

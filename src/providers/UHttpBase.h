@@ -1,0 +1,148 @@
+// What the ten gateway providers share: the job record, the queueing entry point, the base class with its
+// retry control, normalisation and answer conversion, and the registry through which the setup dialog
+// lists the providers and the send flow finds the one to use.
+//
+// Every provider implements only Send. Send normalises the record once (PrepareData and the provider's own
+// preparation), then makes up to three attempts 1000 ms apart; each attempt describes its request as a
+// TGatewayRequest and runs it through a fresh request client (ExecuteGatewayRequest), so no connection
+// state carries over from a failed attempt. The provider then judges the answer itself.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "providers/UBase_API.h"
+#include "providers/UHttpCoding.h"
+#include "util/Ustrutils.h"
+
+// The job record: one message and the account values it goes out with. Providers change the fields in
+// place while they work; the result handler sees the record as the provider left it.
+class TMapDataObj : public TAPIJobRecord {
+ public:
+  std::string UserName;
+  std::string Password;         // in plain
+  std::string AccountHttpName;  // account reference, route, service id or SMS type, per provider
+  std::string From;
+  std::string Number;
+  std::string Text;
+  std::string AccountName;  // the provider's display name, for the sent-message log
+  THttpError Error;
+};
+
+// One gateway request as a provider describes it.
+struct TGatewayRequest {
+  std::string Verb;  // "get" or "post"
+  std::string Url;
+  std::vector<std::string> Headers;  // "Name=value" lines
+  // Optional request values written after "url", in this order ("accept", "contenttype", ...).
+  std::vector<std::pair<std::string, std::string>> Values;
+  std::string Body;
+};
+
+// What came back: the request client's result code (HTTP status or a negative code), the answer data and
+// its error text.
+struct TGatewayResponse {
+  int32_t ResultCode = 0;
+  std::string Data;
+  std::string ErrorMessage;
+};
+
+// The WinInet flag INTERNET_FLAG_NO_COOKIES: gateway requests never send or store cookies.
+constexpr int32_t kGatewaySpecialFlags = 0x80000;
+constexpr uint8_t kMaxAttempts = 3;
+constexpr uint32_t kRetryPauseMs = 1000;
+
+class THTTPCustomAPI;
+// A class reference: creates a provider object of one class.
+using TAPIClass = std::unique_ptr<THTTPCustomAPI> (*)();
+
+class THTTPCustomAPI : public TBase_API {
+ public:
+  // Fills a job record from the send flow's values and queues a new provider object of the given class
+  // on the access component (tag 0), after switching to the busy cursor. User-interface thread.
+  static void QueueSMS(TAPIAccess& access, TAPIClass apiClass, const std::string& AccountName,
+                       const std::string& AccountHttpName, const std::string& UserName,
+                       const std::string& Password, const std::string& From, const std::string& Number,
+                       const std::string& Text);
+
+  // Slot 2: sends the bound call's job record and hands its outcome on.
+  void CallPooled(TBase_API* call, TExecuteResult& result) override;
+  // Slot 3: performs the provider's request with its retries; the outcome lands in job.Error. A class
+  // without its own Send fails every call (the error becomes Code 501).
+  virtual void Send(TMapDataObj& job);
+
+  // CR LF to one blank and the text to UTF-8 (URL-encoded when encodeText); blanks out of Number and From;
+  // UserName, Password and AccountHttpName trimmed.
+  static void PrepareData(TMapDataObj& job, bool encodeText);
+  // The retry control: true when the caller shall make (another) attempt. The first call clears Error;
+  // later calls stop on success or after `maximum` attempts and pause `pauseMs` before a repeat.
+  bool NextAttempt(uint8_t& counter, uint8_t maximum, uint32_t pauseMs);
+  // An XML answer as a JSON object, or nullptr when the text is not well-formed XML.
+  static std::unique_ptr<nlohmann::json> XmlToJson(const std::string& text);
+
+ protected:
+  // One attempt's exchange through a fresh request client with the embedded dispatcher's in-process
+  // handler. Never raises for transport failures: they come back in the result code and error text.
+  static TGatewayResponse ExecuteGatewayRequest(const TGatewayRequest& request);
+  // The common end of an attempt: EvaluateResponse against the expected codes into Error.
+  void Evaluate(const TGatewayResponse& response, const std::vector<int32_t>& expectedCodes);
+  // The attempt loop every provider's Send runs: up to kMaxAttempts, kRetryPauseMs apart. Each attempt
+  // clears Error, builds its request, executes it through a fresh request client, evaluates the status,
+  // lets the provider check the answer and copies Error into the job record.
+  using TCheck = std::function<void(const TGatewayResponse& response)>;
+  void RunAttempts(TMapDataObj& job, const TGatewayRequest& request, const std::vector<int32_t>& expectedCodes,
+                   const TCheck& check);
+};
+
+// The gateway host (host[:port]) a provider sends to: the settings entry P + "@Host" when it is set (P
+// being the display name with blanks as "-"), else the gateway's public host. The entry reader is a seam
+// the settings store feeds; tests feed it to point the providers at a local simulator. An entry may carry
+// a path prefix after the host ("localhost:8443/~x"), which then stands in front of the gateway's path.
+using TGatewayHostReader = std::function<std::string(const std::string& entryName)>;
+void SetGatewayHostReader(TGatewayHostReader reader);
+std::string GatewayHost(const std::string& displayName, const std::string& defaultHost);
+
+// The pause between attempts goes through this seam, so tests can record the pauses instead of waiting.
+using TRetrySleeper = std::function<void(uint32_t ms)>;
+void SetRetrySleeper(TRetrySleeper sleeper);  // empty: Sleep
+
+// Test seam: replaces the request client exchange (empty: the real one through the dispatcher).
+using TGatewayExchange = std::function<TGatewayResponse(const TGatewayRequest&)>;
+void SetGatewayExchange(TGatewayExchange exchange);
+
+// "+" in front of a number that is not empty and has none yet.
+std::string WithPlus(const std::string& number);
+
+// A registry entry: the provider class and the HTML fragment the setup dialog shows under the list.
+struct TAPIRegister {
+  TAPIRegister(TAPIClass apiClass, std::string helpHTML) : APIClass(apiClass), HelpHTML(std::move(helpHTML)) {}
+  TAPIClass APIClass;
+  std::string HelpHTML;
+};
+
+// Display name -> entry, in registration order; lookups ignore case. Owns its entries.
+class TProviderRegistry {
+ public:
+  void Add(const std::string& displayName, std::unique_ptr<TAPIRegister> entry);
+  int Count() const { return static_cast<int>(FItems.size()); }
+  const std::string& Names(int index) const { return FItems.at(static_cast<size_t>(index)).first; }
+  const TAPIRegister& Entries(int index) const { return *FItems.at(static_cast<size_t>(index)).second; }
+  // nullptr when the name is unknown.
+  const TAPIRegister* Find(const std::string& displayName) const;
+  int IndexOf(const std::string& displayName) const;
+
+ private:
+  std::vector<std::pair<std::string, std::unique_ptr<TAPIRegister>>> FItems;
+};
+
+// The program's registry, filled with the ten providers in their fixed order on first use.
+TProviderRegistry& ProviderRegistry();
+
+// "<A href=\"url\">Webseite</A>", then one blank and the note when there is one.
+std::string ProviderHelpHTML(const std::string& url, const std::string& note = std::string());

@@ -1,0 +1,52 @@
+#include "providers/UHttp_MessageBird.h"
+
+namespace {
+constexpr const char* kName = "messagebird API";
+constexpr const char* kHost = "rest.messagebird.com";
+
+// A JSON string value as the body writer writes it: quote, slash and backslash escaped, the usual control
+// escapes, other control characters as \u00XX. Every other byte is written unchanged, so the UTF-8 message
+// text reaches the gateway intact (its multi-byte characters may contain the byte 0x80, e.g. an en dash).
+std::string JsonQuote(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out = "\"";
+  for (char ch : text) {
+    const unsigned char b = static_cast<unsigned char>(ch);
+    switch (b) {
+      case '"': out += "\\\""; break;
+      case '/': out += "\\/"; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (b < 32) {
+          out += "\\u00";
+          out += kHex[b >> 4];
+          out += kHex[b & 0x0F];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  return out + "\"";
+}
+}  // namespace
+
+void THTTPMessageBirdAPI::Send(TMapDataObj& job) {
+  PrepareData(job, false);
+  job.Password = URLEncode(job.Password);
+  job.UserName = URLEncode(job.UserName);
+
+  TGatewayRequest request;
+  request.Verb = "post";
+  request.Url = "https://" + GatewayHost(kName, kHost) + "/messages";
+  request.Headers = {"Authorization=Basic " + Base64Encode(job.UserName + ":" + job.Password)};
+  request.Body = "{\"originator\":" + JsonQuote(job.From) + ",\"recipients\":" + JsonQuote(job.Number) +
+                 ",\"body\":" + JsonQuote(job.Text) + "}";
+  RunAttempts(job, request, {201}, [this](const TGatewayResponse&) {
+    if (!Error.Success) Error.Message = "Messagebird meldet Fehler: " + Error.Message;
+  });
+}

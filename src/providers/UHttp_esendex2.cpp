@@ -1,0 +1,28 @@
+// The message goes out as plain UTF-8 inside the XML body: URL-encoding it there would reach the
+// recipient literally ("Hallo+Welt", "%C3%BC"), since the gateway reads the body as XML, not as a form.
+// Every value is XML-escaped, so a sender name or account value with "&" or "<" cannot break the document.
+#include "providers/UHttp_esendex2.h"
+
+#include "providers/UHttpXml.h"
+
+namespace {
+constexpr const char* kName = "Esendex Message Dispatcher API";
+constexpr const char* kHost = "api.esendex.com";
+}  // namespace
+
+void THTTPEssendexAPI2::Send(TMapDataObj& job) {
+  PrepareData(job, false);
+
+  TGatewayRequest request;
+  request.Verb = "post";
+  request.Url = "https://" + GatewayHost(kName, kHost) + "/v1.0/messagedispatcher";
+  request.Headers = {"Authorization=Basic " + Base64Encode(job.UserName + ":" + job.Password)};
+  request.Values = {{"accept", "*"}, {"contenttype", "application/xml"}};
+  request.Body = std::string("<?xml version='1.0' encoding='UTF-8'?>") + "\r\n" + "<messages>" + "\r\n" +
+                 "<accountreference>" + XmlEscape(job.AccountHttpName) + "</accountreference>" + "\r\n" +
+                 "<message>" + "\r\n" + "<from>" + XmlEscape(job.From) + "</from>" + "\r\n" + "<to>" +
+                 XmlEscape(job.Number) + "</to>" + "\r\n" + "<body>" + XmlEscape(job.Text) + "</body>" + "\r\n" +
+                 "</message>" + "\r\n" + "</messages>";
+  // No check of its own: the status decides, the answer or error text is the message.
+  RunAttempts(job, request, {200}, nullptr);
+}

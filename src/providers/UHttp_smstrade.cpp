@@ -1,0 +1,25 @@
+#include "providers/UHttp_smstrade.h"
+
+namespace {
+constexpr const char* kName = "smstrade API";
+constexpr const char* kHost = "gateway.smstrade.de";
+}  // namespace
+
+void THTTPSMSTradeAPI::Send(TMapDataObj& job) {
+  PrepareData(job, true);
+  job.Password = URLEncode(job.Password);
+  job.UserName = URLEncode(job.UserName);
+  if (job.AccountHttpName.empty()) job.AccountHttpName = "basic";  // the route
+
+  // The password field holds the gateway key; the user name is not sent.
+  TGatewayRequest request;
+  request.Verb = "get";
+  request.Url = "http://" + GatewayHost(kName, kHost) + "/?key=" + job.Password + "&to=" + job.Number +
+                "&message=" + job.Text + "&messagetype=unicode" + "&route=" + job.AccountHttpName +
+                "&from=" + job.From;
+  RunAttempts(job, request, {200}, [this](const TGatewayResponse& response) {
+    if (!Error.Success) return;
+    Error.Success = response.Data == "100";
+    if (!Error.Success) Error.Message = "SMSTrade meldet Fehler: " + Error.Message;
+  });
+}

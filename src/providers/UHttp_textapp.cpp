@@ -1,0 +1,36 @@
+#include "providers/UHttp_textapp.h"
+
+#include "providers/UXmlToJson.h"
+
+namespace {
+constexpr const char* kName = "textanyware API";
+constexpr const char* kHost = "www.textapp.net";
+}  // namespace
+
+void THTTPTextappAPI::Send(TMapDataObj& job) {
+  PrepareData(job, true);
+  job.Password = URLEncode(job.Password);
+  job.UserName = URLEncode(job.UserName);
+
+  TGatewayRequest request;
+  request.Verb = "get";
+  request.Url = "https://" + GatewayHost(kName, kHost) +
+                "/webservice/httpservice.aspx?method=sendsms&returncsvstring=false&externallogin=" + job.UserName +
+                "&password=" + job.Password + "&clientbillingreference=" + "Korvane" +
+                "&clientmessagereference=" + "Korvane" + "&originator=" + job.From + "&destinations=" + job.Number +
+                "&body=" + job.Text + "&validity=72" + "&charactersetid=2" + "&replymethodid=4" + "&replydata=" +
+                "&statusnotificationurl=";
+  request.Values = {{"accept", "*"}, {"contenttype", "application/xml"}};
+  RunAttempts(job, request, {200}, [this](const TGatewayResponse& response) {
+    if (!Error.Success) return;
+    const auto answer = XmlToJson(response.Data);
+    if (!answer) return;
+    if (const nlohmann::json* transaction = JsonObj(answer.get(), "Transaction")) {
+      Error.Success = JsonStr(transaction, "Code") == "1";
+      Error.Message = JsonStr(transaction, "Description");
+    } else {
+      Error.Success = false;
+      Error.Message = "Invalid Json: " + response.Data;
+    }
+  });
+}

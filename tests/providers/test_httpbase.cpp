@@ -1,0 +1,233 @@
+// The provider base: normalisation of the job record, the retry control, the registry, and the way a call
+// travels through the access component (QueueSMS, a raising provider). The gateway exchange is replaced
+// by a scripted one here; the real exchange is covered against the simulator in test_gateways.cpp.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <regex>
+
+#include "dialogs/UBusyCursor.h"
+#include "providers/UHttpBase.h"
+#include "providers/UHttp_smstrade.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using testing::ElementsAre;
+
+TEST(PrepareData, NormalisesTheRecord) {
+  const struct {
+    bool Encode;
+    std::string Text, WantText;
+  } cases[] = {
+      {true, "a\r\nb", "a+b"},
+      {false, "a\r\nb", "a b"},
+      {true, "Grüße & mehr!", "Gr%C3%BC%C3%9Fe+%26+mehr!"},
+      {false, "Grüße €", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC"},
+      {false, "eins\r\nzwei\ndrei", "eins zwei\ndrei"},  // only CR LF pairs become a blank
+  };
+  for (const auto& c : cases) {
+    TMapDataObj job;
+    job.Text = c.Text;
+    THTTPCustomAPI::PrepareData(job, c.Encode);
+    EXPECT_EQ(job.Text, c.WantText) << c.Text;
+  }
+  TMapDataObj job;
+  job.Number = " +49 171 23 ";
+  job.From = "Info Dienst";
+  job.UserName = "\t kunde 1 \r\n";
+  job.Password = " p w\x01";
+  job.AccountHttpName = "\x1F" "EX1 ";
+  THTTPCustomAPI::PrepareData(job, true);
+  EXPECT_EQ(job.Number, "+4917123");
+  EXPECT_EQ(job.From, "InfoDienst");
+  EXPECT_EQ(job.UserName, "kunde 1");  // inner blanks stay
+  EXPECT_EQ(job.Password, "p w");
+  EXPECT_EQ(job.AccountHttpName, "EX1");
+}
+
+// A scripted exchange and a recording sleeper for the retry tests.
+class ScriptedExchange : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetGatewayExchange([this](const TGatewayRequest& r) {
+      requests_.push_back(r);
+      TGatewayResponse answer = answers_.front();
+      if (answers_.size() > 1) answers_.pop_front();
+      return answer;
+    });
+    SetRetrySleeper([this](uint32_t ms) { pauses_.push_back(ms); });
+  }
+  void TearDown() override {
+    SetGatewayExchange(nullptr);
+    SetRetrySleeper(nullptr);
+  }
+  static TGatewayResponse Answer(int32_t code, const std::string& data, const std::string& error = "") {
+    return TGatewayResponse{code, data, error};
+  }
+
+  std::deque<TGatewayResponse> answers_;
+  std::vector<TGatewayRequest> requests_;
+  std::vector<uint32_t> pauses_;
+};
+
+TEST_F(ScriptedExchange, RetriesUntilSuccessWithPausesBetween) {
+  const struct {
+    std::vector<TGatewayResponse> Answers;
+    size_t Attempts;
+    std::vector<uint32_t> Pauses;
+    bool Success;
+    std::string Message;
+    int32_t Code;
+  } cases[] = {
+      {{Answer(200, "100")}, 1, {}, true, "100", 200},
+      {{Answer(200, "60"), Answer(200, "100")}, 2, {1000}, true, "100", 200},
+      {{Answer(-1, "", "Verbindung fehlgeschlagen"), Answer(500, "", "HTTP Error: 500"), Answer(200, "100")},
+       3, {1000, 1000}, true, "100", 200},
+      {{Answer(200, "50"), Answer(200, "60"), Answer(200, "10"), Answer(200, "100")}, 3, {1000, 1000}, false,
+       "SMSTrade meldet Fehler: 10", 200},
+      {{Answer(-1, "", "Verbindung fehlgeschlagen")}, 3, {1000, 1000}, false, "Verbindung fehlgeschlagen", -1},
+  };
+  for (const auto& c : cases) {
+    answers_.assign(c.Answers.begin(), c.Answers.end());
+    requests_.clear();
+    pauses_.clear();
+    THTTPSMSTradeAPI api;
+    TMapDataObj job;
+    job.Password = "key";
+    job.Number = "491";
+    job.Text = "x";
+    api.Send(job);
+    EXPECT_EQ(requests_.size(), c.Attempts);
+    EXPECT_EQ(pauses_, c.Pauses);
+    EXPECT_EQ(job.Error.Success, c.Success);
+    EXPECT_EQ(job.Error.Message, c.Message);
+    EXPECT_EQ(job.Error.Code, c.Code);
+    // Every attempt sends the same request, prepared once.
+    for (const TGatewayRequest& r : requests_) EXPECT_EQ(r.Url, requests_.front().Url);
+  }
+}
+
+TEST_F(ScriptedExchange, NextAttemptCountsAndStops) {
+  THTTPSMSTradeAPI api;
+  api.Error = THttpError{200, "alt", true};
+  uint8_t counter = 0;
+  EXPECT_TRUE(api.NextAttempt(counter, 3, 7));  // first: clears Error, no pause
+  EXPECT_EQ(counter, 1);
+  EXPECT_FALSE(api.Error.Success);
+  EXPECT_EQ(api.Error.Message, "");
+  EXPECT_TRUE(api.NextAttempt(counter, 3, 7));
+  EXPECT_TRUE(api.NextAttempt(counter, 3, 7));
+  EXPECT_FALSE(api.NextAttempt(counter, 3, 7));
+  EXPECT_THAT(pauses_, ElementsAre(7u, 7u));
+  counter = 1;
+  api.Error.Success = true;
+  EXPECT_FALSE(api.NextAttempt(counter, 3, 7));  // success ends the loop at once
+}
+
+TEST(GatewayHostSeam, EntryOverridesDefault) {
+  SetGatewayHostReader(nullptr);
+  EXPECT_EQ(GatewayHost("SMS Creator API", "www.smscreator.de"), "www.smscreator.de");
+  std::vector<std::string> asked;
+  SetGatewayHostReader([&](const std::string& entry) {
+    asked.push_back(entry);
+    return entry == "SMS-Creator-API@Host" ? std::string(" 127.0.0.1:8080 ") : std::string();
+  });
+  EXPECT_EQ(GatewayHost("SMS Creator API", "www.smscreator.de"), "127.0.0.1:8080");
+  EXPECT_EQ(GatewayHost("LOX24 API", "www.lox24.eu"), "www.lox24.eu");
+  EXPECT_THAT(asked, ElementsAre("SMS-Creator-API@Host", "LOX24-API@Host"));
+  SetGatewayHostReader(nullptr);
+}
+
+TEST(Registry, TenProvidersInOrderFoundWithoutCase) {
+  const TProviderRegistry& r = ProviderRegistry();
+  const std::vector<std::string> want = {"12voip API",    "Esendex API",     "textanyware API",
+                                         "Esendex Message Dispatcher API", "SMS4 API",
+                                         "SMS Creator API", "smstrade API", "messagebird API",
+                                         "LOX24 API",     "BerlinSMS API"};
+  ASSERT_EQ(r.Count(), static_cast<int>(want.size()));
+  for (int i = 0; i < r.Count(); ++i) {
+    EXPECT_EQ(r.Names(i), want[static_cast<size_t>(i)]);
+    const std::string& html = r.Entries(i).HelpHTML;
+    EXPECT_TRUE(std::regex_match(html, std::regex("<A href=\"https://[a-z0-9.]+/\">Webseite</A>( .+)?"))) << html;
+    auto api = r.Entries(i).APIClass();
+    EXPECT_NE(api, nullptr);
+  }
+  EXPECT_EQ(r.Find("LOX24 api"), &r.Entries(8));
+  EXPECT_EQ(r.Find("SMSTRADE API"), &r.Entries(6));
+  EXPECT_EQ(r.Find("LOX24"), nullptr);
+  EXPECT_EQ(r.Find(""), nullptr);
+  EXPECT_EQ(r.Entries(0).HelpHTML, "<A href=\"https://www.12voip.com/\">Webseite</A>");
+  EXPECT_EQ(r.Entries(2).HelpHTML, "<A href=\"https://www.textanywhere.com/\">Webseite</A> Zugangsdaten aus Adminpanel!");
+  EXPECT_EQ(r.Entries(5).HelpHTML.substr(r.Entries(5).HelpHTML.find("</A>")), "</A> Account ist der SMS-Typ (6)");
+  EXPECT_EQ(r.Entries(6).HelpHTML.substr(r.Entries(6).HelpHTML.find("</A>")),
+            "</A> Passwort ist Ihr Key, bei Account \"basic\"");
+  EXPECT_EQ(r.Entries(7).HelpHTML.substr(r.Entries(7).HelpHTML.find("</A>")), "</A> Passwort ist Ihr Key");
+  EXPECT_EQ(r.Entries(8).HelpHTML.substr(r.Entries(8).HelpHTML.find("</A>")), "</A> Accountname ist die ServiceID!");
+}
+
+// A provider that raises from inside its Send.
+class TRaisingAPI : public THTTPCustomAPI {
+ public:
+  static std::unique_ptr<THTTPCustomAPI> Create() { return std::make_unique<TRaisingAPI>(); }
+  void Send(TMapDataObj&) override { throw std::runtime_error("Antwort nicht lesbar"); }
+};
+std::unique_ptr<THTTPCustomAPI> CreateBase() { return std::make_unique<THTTPCustomAPI>(); }
+
+struct Delivered {
+  bool Done = false;
+  THttpError Error;
+  bool HadJob = false;
+  TMapDataObj Job;
+};
+
+Delivered QueueAndWait(TAPIClass apiClass) {
+  TAPIAccess access;
+  Delivered d;
+  access.OnResult = [&](TExecuteResult& result, int32_t tag) {
+    d.Done = true;
+    d.Error = result.Error;
+    d.HadJob = result.Job != nullptr;
+    if (auto* job = dynamic_cast<TMapDataObj*>(result.Job)) d.Job = *job;
+  };
+  THTTPCustomAPI::QueueSMS(access, apiClass, "smstrade API", "", "kunde", "key", "Info", "491", "Hallo Welt");
+  EXPECT_TRUE(testing_support::WaitFor([&] { return d.Done; }));
+  return d;
+}
+
+TEST_F(ScriptedExchange, QueueSMSRunsTheProviderOnTheAccessComponent) {
+  answers_ = {Answer(200, "100")};
+  const Delivered d = QueueAndWait(&THTTPSMSTradeAPI::Create);
+  EXPECT_EQ(ScreenCursor(), crBusy);
+  EXPECT_TRUE(d.Error.Success);
+  EXPECT_EQ(d.Error.Message, "100");
+  ASSERT_TRUE(d.HadJob);
+  EXPECT_EQ(d.Job.AccountName, "smstrade API");
+  EXPECT_EQ(d.Job.UserName, "kunde");
+  EXPECT_EQ(d.Job.Number, "491");
+  EXPECT_EQ(d.Job.From, "Info");
+  EXPECT_EQ(d.Job.AccountHttpName, "basic");  // the provider's default route, left in the record
+  EXPECT_EQ(d.Job.Text, "Hallo+Welt");
+  EXPECT_TRUE(d.Job.Error.Success);
+  ASSERT_EQ(requests_.size(), 1u);
+  EXPECT_THAT(requests_[0].Url, testing::EndsWith("/?key=key&to=491&message=Hallo+Welt&messagetype=unicode&route=basic&from=Info"));
+  HideBusyCursor();
+}
+
+TEST_F(ScriptedExchange, RaisingProviderGives501WithoutJob) {
+  Delivered d = QueueAndWait(&TRaisingAPI::Create);
+  EXPECT_EQ(d.Error.Code, 501);
+  EXPECT_EQ(d.Error.Message, "Antwort nicht lesbar");
+  EXPECT_FALSE(d.Error.Success);
+  EXPECT_FALSE(d.HadJob);
+  // The base class has no Send of its own: every call fails the same way.
+  d = QueueAndWait(&CreateBase);
+  EXPECT_EQ(d.Error.Code, 501);
+  EXPECT_FALSE(d.Error.Success);
+  EXPECT_FALSE(d.HadJob);
+  EXPECT_TRUE(requests_.empty());
+  HideBusyCursor();
+}
+
+}  // namespace
