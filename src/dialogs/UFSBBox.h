@@ -37,13 +37,14 @@ class TFSB_BOX : public widgets::TForm {
   static constexpr int kBorderWidth = 2;
   void LayoutRow();
 
+  // The fonts outlive the controls that use them (members are destroyed in reverse order).
+  win::ScopedGdiObject FFormFont;
+  win::ScopedGdiObject FLabelFont;
   widgets::THTMLabel FLabel;
   widgets::TPanel Pmsg;
   widgets::TImage FPicture;
   widgets::TPanel FButtonPanel;
   widgets::TFlatButton FB_BREAK2;
-  win::ScopedGdiObject FFormFont;
-  win::ScopedGdiObject FLabelFont;
 };
 
 // Shows the notice modally with the application title as caption; returns when it is closed.

@@ -51,13 +51,14 @@ class TSymbolDlg : public widgets::TForm {
   void DrawCell(HDC dc, int col, int row, const RECT& rect, widgets::TStringGrid::TDrawState state);
   HFONT GridFontOfSize(int points);
 
+  // The fonts outlive the controls that use them (members are destroyed in reverse order).
+  win::ScopedGdiObject FFormFont;
+  win::ScopedGdiObject FGridFont;
+  std::map<int, win::ScopedGdiObject> FShrunkFonts;
   widgets::TStringGrid FGrid;
   widgets::TPanel FBottom;
   widgets::TFlatButton FCancel;
   widgets::TFlatButton fok;
-  win::ScopedGdiObject FFormFont;
-  win::ScopedGdiObject FGridFont;
-  std::map<int, win::ScopedGdiObject> FShrunkFonts;
   int FGridFontPoints = 14;
   int FCellSize = 30;
 };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 
 #include "dialogs/UFSBBox.h"
 #include "dialogs/UIPopup.h"
@@ -346,6 +347,22 @@ TEST(TextMenu, ItemActionsReachTheField) {
   menu.ItemClicked(*menu.PasteItem());
   menu.ItemClicked(*menu.PasteItem());
   EXPECT_EQ(EditText(e), "Grüße aus KölnGrüße aus Köln");
+}
+
+TEST(TextMenu, OpensOnTheFieldsContextMenu) {
+  TestForm form;
+  HWND e = form.Edit("Text");
+  auto menu = std::make_unique<TTextoxPopupMenu>(form.frame.Handle());
+  menu->AttachTo(e);
+  int shown = -1;
+  gMenuAction = [&] { shown = GetMenuItemCount(menu->Handle()); };
+  SetTimer(nullptr, 0, 100, &MenuTimer);
+  SendMessageW(e, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(e), -1);  // the context-menu key
+  gMenuAction = nullptr;
+  EXPECT_EQ(shown, 6);
+  EXPECT_EQ(menu->PopupComponent(), e);
+  menu.reset();
+  EXPECT_EQ(SendMessageW(e, WM_GETTEXTLENGTH, 0, 0), 4) << "the field works on without its menu";
 }
 
 TEST(TextMenu, ReplacedItemsStayGoneAndActionsStop) {
