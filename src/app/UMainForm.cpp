@@ -1,0 +1,548 @@
+#include "app/UMainForm.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/USendFlow.h"
+#include "app/UStartup.h"
+#include "dialogs/UBusyCursor.h"
+#include "dialogs/UFSBBox.h"
+#include "dialogs/UIPopup.h"
+#include "history/UHistorie.h"
+#include "history/USentLog.h"
+#include "ipc/USuiteService.h"
+#include "providers/UHttpBase.h"
+#include "settings/USettings.h"
+#include "util/UAnsi.h"
+#include "util/UFileUtils.h"
+#include "util/Ustrutils.h"
+
+using widgets::FromWide;
+using widgets::ToWide;
+
+namespace {
+
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr COLORREF kRed = RGB(255, 0, 0);
+constexpr int kClientWidth = 382;
+constexpr int kClientHeight = 326;
+constexpr int kDesignLeft = 400;
+constexpr int kDesignTop = 169;
+constexpr UINT_PTR kIdNumber = 101, kIdMessage = 102, kIdError = 103;
+const DWORD kFormStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+const DWORD kFormExStyle = WS_EX_DLGMODALFRAME | WS_EX_APPWINDOW | WS_EX_CONTROLPARENT;
+
+std::string WindowText(HWND wnd) {
+  const int n = GetWindowTextLengthW(wnd);
+  std::wstring w(static_cast<size_t>(n) + 1, L'\0');
+  GetWindowTextW(wnd, w.data(), n + 1);
+  w.resize(static_cast<size_t>(n));
+  return FromWide(w);
+}
+
+void SetWndText(HWND wnd, const std::string& text) { SetWindowTextW(wnd, ToWide(text).c_str()); }
+
+int StrToIntDef(const std::string& s, int def) {
+  if (s.empty()) return def;
+  char* end = nullptr;
+  errno = 0;
+  const long v = strtol(s.c_str(), &end, 10);
+  if (*end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX) return def;
+  return static_cast<int>(v);
+}
+
+HFONT FontPx(const char* face, int px, bool bold) { return widgets::CreateFontPx(face, px, bold); }
+
+}  // namespace
+
+void ShowApplicationError(const std::string& text) {
+  try {
+    ShowMessageBox(text);
+  } catch (...) {
+    MessageBoxW(nullptr, ToWide(text).c_str(), ToWide(kApplicationTitle).c_str(), MB_OK | MB_ICONERROR);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The overlay picture.
+
+bool TOverlayImage::Create(HWND parent, int x, int y, int width, int height) {
+  static const wchar_t* cls = RegisterWindowClass(L"TSMSOverlayImage", 0, LoadCursor(nullptr, IDC_ARROW));
+  return CreateHandle(0, cls, "", WS_CHILD, x, y, width, height, parent);
+}
+
+void TOverlayImage::SetPicture(HBITMAP picture) {
+  FPicture.reset(picture);
+  Invalidate();
+}
+
+void TOverlayImage::BringToFront() {
+  FInFront = true;
+  SetWindowPos(FHandle, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+  UpdateWindow(FHandle);
+}
+
+void TOverlayImage::SendToBack() {
+  FInFront = false;
+  SetWindowPos(FHandle, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_HIDEWINDOW);
+}
+
+LRESULT TOverlayImage::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(FHandle, &ps);
+      RECT r;
+      GetClientRect(FHandle, &r);
+      widgets::FillSolid(dc, r, kWhite);
+      if (FPicture) {
+        BITMAP bm{};
+        GetObjectW(FPicture.get(), sizeof bm, &bm);
+        win::ScopedDc mem(CreateCompatibleDC(dc));
+        win::ScopedSelect sel(mem.get(), FPicture.get());
+        BitBlt(dc, 0, 0, bm.bmWidth, bm.bmHeight, mem.get(), 0, 0, SRCCOPY);  // unscaled, top-left
+      }
+      EndPaint(FHandle, &ps);
+      return 0;
+    }
+    case WM_SETCURSOR:
+      // The overlay shows the screen cursor: the busy cursor while a send runs.
+      if (LOWORD(lParam) == HTCLIENT && HandleScreenCursorMessage(wParam, lParam)) return TRUE;
+      break;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+      return 0;  // the overlay takes the mouse while it covers the controls
+  }
+  return TWinControl::WndProc(msg, wParam, lParam);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The compose window.
+
+DWORD& TSMSMainForm::SuccessDelayMs() {
+  static DWORD ms = 3000;
+  return ms;
+}
+
+TSMSMainForm::TSMSMainForm(std::vector<std::string> args) : FArgs(std::move(args)) {}
+
+TSMSMainForm::~TSMSMainForm() {
+  DropTextTarget1.Revoke();
+  FMenus.clear();
+  FTemplateFiles.clear();
+  // The access component goes before the window: its shutdown may still deliver running results, which
+  // touch the controls.
+  FAccess.reset();
+}
+
+std::string TSMSMainForm::Argument(size_t index) const { return index < FArgs.size() ? FArgs[index] : std::string(); }
+
+bool TSMSMainForm::CreateAndShow() {
+  FDpi = widgets::ScreenDpi();
+  static const wchar_t* cls =
+      RegisterWindowClass(L"TSMSMainForm", CS_DBLCLKS, LoadCursor(nullptr, IDC_ARROW));  // kComposeWindowClass
+  RECT r{0, 0, S(kClientWidth), S(kClientHeight)};
+  AdjustWindowRectEx(&r, kFormStyle, FALSE, kFormExStyle);
+  if (!CreateHandle(kFormExStyle, cls, "SMS", kFormStyle, S(kDesignLeft), S(kDesignTop), r.right - r.left,
+                    r.bottom - r.top, nullptr))
+    return false;
+  HICON icon = LoadIconW(GetModuleHandleW(nullptr), L"MAINICON");
+  if (icon) {
+    SendMessageW(FHandle, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    SendMessageW(FHandle, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+  }
+  CreateControls();
+  FormCreate();
+  FormShow();
+  ShowWindow(FHandle, SW_SHOW);
+  UpdateWindow(FHandle);
+  SetForegroundWindow(FHandle);
+  return true;
+}
+
+void TSMSMainForm::CreateControls() {
+  FWhiteBrush.reset(CreateSolidBrush(kWhite));
+  FRedBrush.reset(CreateSolidBrush(kRed));
+
+  const HINSTANCE inst = GetModuleHandleW(nullptr);
+  DesignViewBitmap.Create(FHandle, 0, 0, S(kClientWidth), S(kClientHeight));
+  Panel1.Create(FHandle, 0, 0, S(kClientWidth), S(kClientHeight), kWhite);
+  Panel2.Create(Panel1.Handle(), 0, 0, 0, 0, kWhite);
+  HTMLabel1.Create(Panel2.Handle(), 0, 0, 0, 0, "An:");
+  HTMLabel1.SetColor(kWhite);
+  HTMLabel1.SetBorder(S(5));
+  EDNUM = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 0, 0, 0,
+                          0, Panel2.Handle(), reinterpret_cast<HMENU>(kIdNumber), inst, nullptr);
+  Panel3.Create(Panel2.Handle(), 0, 0, 0, 0, kWhite);
+  FlatButton1.Create(Panel3.Handle(), 0, 0, 0, 0, "&Vorlage");
+  FlatButton1.SetColor(kWhite);
+  FlatButton1.OnClick = [this] { FlatButton1Click(); };
+  FlatSpeedButton1.Create(Panel3.Handle(), 0, 0, 0, 0, "");
+  FlatSpeedButton1.SetColor(kWhite);
+  FlatSpeedButton1.SetPicture(widgets::LoadPicture("SETUPBUTTON"));
+  FlatSpeedButton1.OnClick = [this] { FlatSpeedButton1Click(); };
+
+  Panel6.Create(Panel1.Handle(), 0, 0, 0, 0, kWhite);
+  M = CreateWindowExW(0, L"EDIT", L"",
+                      WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
+                      0, 0, 0, 0, Panel6.Handle(), reinterpret_cast<HMENU>(kIdMessage), inst, nullptr);
+  SendMessageW(M, EM_SETLIMITTEXT, 160, 0);
+  FE = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL, 0, 0, 0, 0,
+                       Panel6.Handle(), reinterpret_cast<HMENU>(kIdError), inst, nullptr);
+  SendMessageW(FE, EM_SETLIMITTEXT, 160, 0);
+
+  Panel4.Create(Panel1.Handle(), 0, 0, 0, 0, kWhite);
+  HTMLabel2.Create(Panel4.Handle(), 0, 0, 0, 0, "<A href=\"history\">Bereits gesendete SMS zeigen</A>");
+  HTMLabel2.SetColor(kWhite);
+  HTMLabel2.SetBorder(S(5));
+  HTMLabel2.OnLinkClick = [this](const std::string&) { HTMLabel2AnchorClick(); };
+  Panel5.Create(Panel4.Handle(), 0, 0, 0, 0, kWhite);
+  FSEND.Create(Panel5.Handle(), 0, 0, 0, 0, "&Senden");
+  FSEND.SetColor(kWhite);
+  FSEND.SetEnabled(false);
+  FSEND.OnClick = [this] {
+    try {
+      FSENDClick();
+    } catch (const std::exception& e) {
+      ShowApplicationError(e.what());
+    }
+  };
+  for (HWND w : {Panel1.Handle(), Panel2.Handle(), Panel3.Handle(), Panel4.Handle(), Panel5.Handle(),
+                 Panel6.Handle()})
+    SetWindowLongPtrW(w, GWL_EXSTYLE, GetWindowLongPtrW(w, GWL_EXSTYLE) | WS_EX_CONTROLPARENT);
+  CreateFonts();
+  // Tab order: number, message, template, setup, history link, Send.
+  SetWindowPos(Panel6.Handle(), Panel2.Handle(), 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  Layout();
+
+  DropTextTarget1.OnDrop = [this](const std::string& text) {
+    SetWndText(EDNUM, text);  // the change notification updates the Send button as for typing
+  };
+  DropTextTarget1.Register(EDNUM);
+}
+
+void TSMSMainForm::CreateFonts() {
+  // Sizes are given at 96 DPI and scaled to the monitor's; the old fonts stay alive until replaced.
+  win::ScopedGdiObject form(FontPx("Tahoma", S(12), false)), number(FontPx("Tahoma", S(13), true)),
+      send(FontPx("Tahoma", S(12), true)), error(FontPx("Arial Narrow", S(13), true)),
+      memo(FontPx("Tahoma", S(12), false));
+  SetFont(static_cast<HFONT>(form.get()));
+  HTMLabel1.SetFont(static_cast<HFONT>(form.get()));
+  HTMLabel2.SetFont(static_cast<HFONT>(form.get()));
+  FlatButton1.SetFont(static_cast<HFONT>(form.get()));
+  FSEND.SetFont(static_cast<HFONT>(send.get()));
+  SendMessageW(EDNUM, WM_SETFONT, reinterpret_cast<WPARAM>(number.get()), TRUE);
+  SendMessageW(M, WM_SETFONT, reinterpret_cast<WPARAM>(memo.get()), TRUE);
+  SendMessageW(FE, WM_SETFONT, reinterpret_cast<WPARAM>(error.get()), TRUE);
+  FFormFont = std::move(form);
+  FNumberFont = std::move(number);
+  FSendFont = std::move(send);
+  FErrorFont = std::move(error);
+  FMemoFont = std::move(memo);
+}
+
+void TSMSMainForm::Layout() {
+  const int w = S(kClientWidth), h = S(kClientHeight);
+  const int top = S(33), bottom = S(41), spacer = S(3);
+  MoveWindow(DesignViewBitmap.Handle(), 0, 0, w, h, FALSE);
+  MoveWindow(Panel1.Handle(), 0, 0, w, h, FALSE);
+  MoveWindow(Panel2.Handle(), 0, 0, w, top, FALSE);
+  MoveWindow(HTMLabel1.Handle(), 0, 0, S(33), top, FALSE);
+  MoveWindow(EDNUM, S(33), S(4), S(244), S(24), FALSE);
+  MoveWindow(Panel3.Handle(), w - S(104), 0, S(104), top, FALSE);
+  MoveWindow(FlatButton1.Handle(), S(4), S(4), S(64), S(25), FALSE);
+  MoveWindow(FlatSpeedButton1.Handle(), S(72), S(4), S(25), S(25), FALSE);
+  const int midH = h - top - bottom;
+  MoveWindow(Panel6.Handle(), spacer, top, w - 2 * spacer, midH, FALSE);
+  const bool errorShown = IsWindowVisible(FE) != FALSE;
+  const int feH = S(53);
+  MoveWindow(M, 0, 0, w - 2 * spacer, errorShown ? midH - feH : midH, FALSE);
+  MoveWindow(FE, 0, midH - feH, w - 2 * spacer, feH, FALSE);
+  MoveWindow(Panel4.Handle(), 0, h - bottom, w, bottom, FALSE);
+  MoveWindow(HTMLabel2.Handle(), 0, 0, w - S(142), bottom, FALSE);
+  MoveWindow(Panel5.Handle(), w - S(142), 0, S(142), bottom, FALSE);
+  MoveWindow(FSEND.Handle(), S(18), S(4), S(116), S(33), FALSE);
+  InvalidateRect(FHandle, nullptr, TRUE);
+}
+
+void TSMSMainForm::FormCreate() {
+  FAccess = std::make_unique<TAPIAccess>();
+  FAccess->OnResult = [this](TExecuteResult& result, int32_t tag) { SendResult(result, tag); };
+  for (HWND field : {M, FlatButton1.Handle(), FE, EDNUM}) {
+    auto menu = std::make_unique<TTextoxPopupMenu>(FHandle);
+    menu->AttachTo(field);
+    FMenus.push_back(std::move(menu));
+  }
+  RefreshAddress();
+  try {
+    TStringList lines;
+    LoadSettings(&lines);
+    UpdateSendButton(TrimControl(WindowText(EDNUM)));
+    SetWndText(M, Settings.Template);
+    PlaceWindow();
+  } catch (...) {
+    PostMessageW(FHandle, WM_CLOSE, 0, 0);  // closes without a message
+  }
+}
+
+void TSMSMainForm::PlaceWindow() {
+  const std::string metrics = ReadIPCValueSync("OFFICEMETRICS");
+  RECT wr;
+  GetWindowRect(FHandle, &wr);
+  int left = wr.left, top = wr.top;
+  if (metrics.empty()) {
+    // Centred on the screen.
+    left = (GetSystemMetrics(SM_CXSCREEN) - (wr.right - wr.left)) / 2;
+    top = (GetSystemMetrics(SM_CYSCREEN) - (wr.bottom - wr.top)) / 2;
+  } else {
+    std::vector<std::string> pieces;
+    Split(",", metrics, 4, 4, pieces);
+    if (!pieces[0].empty()) left = StrToIntDef(pieces[0], 0) + 20;
+    if (!pieces[1].empty()) top = StrToIntDef(pieces[1], 0) + 20;
+  }
+  SetWindowPos(FHandle, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TSMSMainForm::RefreshAddress() {
+  const std::string folder = AddTrailingBackslash(Argument(5));
+  if (!folder.empty() && DirectoryExists(folder))
+    SelectServerByDataFolder(folder);
+  else
+    SelectServerByParentProcess();
+  const std::string dbPath = ReadIPCValueSync("DBPATH");
+  FAdressID = 0;
+  FAdressSmart.clear();
+  const std::string json = ReadIPCValueSync("GETJSONADRESS");
+  // The answer arrives as 8-bit text; JSON wants UTF-8, so names like "Müller" survive the parse.
+  const auto doc = nlohmann::json::parse(AnsiToUtf8(json), nullptr, false);
+  if (doc.is_object()) {
+    auto order = doc.find("Order");
+    if (order != doc.end() && order->is_array() && !order->empty() && (*order)[0].is_object()) {
+      const auto& first = (*order)[0];
+      auto adress = first.find("Adress");
+      if (adress != first.end() && adress->is_array() && !adress->empty() && (*adress)[0].is_object()) {
+        const auto& a = (*adress)[0];
+        auto id = a.find("AdressID");
+        if (id != a.end() && id->is_number_integer()) FAdressID = id->get<int>();
+        auto smart = a.find("AdressSmart");
+        if (smart != a.end() && smart->is_string()) FAdressSmart = Utf8ToAnsi(smart->get<std::string>());
+      }
+    }
+  }
+  FLogFileName = LogFileNameFor(dbPath, FAdressID);
+  SetWndText(FHandle, "SMS " + FAdressSmart);
+}
+
+void TSMSMainForm::FormShow() {
+  const std::string number = Argument(1);
+  if (!number.empty()) SetWndText(EDNUM, number);
+  if (!WindowText(EDNUM).empty())
+    ::SetFocus(M);
+  else
+    ::SetFocus(EDNUM);
+}
+
+void TSMSMainForm::UpdateSendButton(const std::string& numberText) {
+  FSEND.SetEnabled(!numberText.empty() && Settings.HasAccount);
+}
+
+void TSMSMainForm::EDNUMChange() { UpdateSendButton(WindowText(EDNUM)); }
+
+void TSMSMainForm::FSENDClick() {
+  // One send at a time: a second press under the overlay would send a second, paid message.
+  if (FSending || !FSEND.Enabled() || !FSEND.Visible()) return;
+  const std::string text = NormaliseText(WindowText(M));
+  const std::string number = NormaliseNumber(WindowText(EDNUM), Settings.CountryCode);
+  if (number.empty()) return;
+  const TAPIRegister* entry = ProviderRegistry().Find(Settings.AccountName);
+  if (!entry) return;
+  FSending = true;
+  ShowWindow(FE, SW_HIDE);
+  Layout();
+  ShowScrollBar(M, SB_VERT, FALSE);
+  CoverWithPicture(20);
+  ShowBusyCursor();
+  try {
+    THTTPCustomAPI::QueueSMS(*FAccess, entry->APIClass, Settings.AccountName, Settings.AccountHttpName,
+                             Settings.UserName, Settings.Password, Settings.From, number, text);
+  } catch (...) {
+    FSending = false;
+    DesignViewBitmap.SendToBack();
+    ShowScrollBar(M, SB_VERT, TRUE);
+    HideBusyCursor();
+    throw;
+  }
+}
+
+void TSMSMainForm::CoverWithPicture(int amount) {
+  HBITMAP picture = CaptureWindow(Panel1.Handle(), false);
+  if (picture) Desaturate(picture, amount);
+  DesignViewBitmap.SetPicture(picture);
+  DesignViewBitmap.BringToFront();
+}
+
+void TSMSMainForm::ShowSuccessPicture() {
+  ShowScrollBar(M, SB_VERT, FALSE);
+  ShowWindow(M, SW_HIDE);
+  HBITMAP picture = CaptureWindow(Panel1.Handle(), false);
+  if (picture) {
+    Desaturate(picture, 10);
+    win::ScopedDc dc(CreateCompatibleDC(nullptr));
+    win::ScopedSelect sel(dc.get(), picture);
+    SetBkMode(dc.get(), TRANSPARENT);
+    SetTextColor(dc.get(), RGB(0, 0, 255));
+    win::ScopedGdiObject big(widgets::CreateFontPx("tahoma", MulDiv(34, FDpi, 72), true));
+    win::ScopedGdiObject small(widgets::CreateFontPx("tahoma", MulDiv(12, FDpi, 72), true));
+    {
+      win::ScopedSelect f(dc.get(), big.get());
+      const std::wstring t = ToWide("Erfolgreich!");
+      TextOutW(dc.get(), S(20), S(60), t.c_str(), static_cast<int>(t.size()));
+    }
+    {
+      win::ScopedSelect f(dc.get(), small.get());
+      const std::wstring t = ToWide("Fenster schließt automatisch..");
+      TextOutW(dc.get(), S(20), S(120), t.c_str(), static_cast<int>(t.size()));
+    }
+  }
+  DesignViewBitmap.SetPicture(picture);
+  DesignViewBitmap.BringToFront();
+}
+
+void TSMSMainForm::ShowError(const std::string& text) {
+  SetWndText(FE, text);
+  ShowWindow(FE, SW_SHOW);
+  Layout();
+}
+
+void TSMSMainForm::SendResult(TExecuteResult& result, int32_t /*tag*/) {
+  FSending = false;
+  DesignViewBitmap.SendToBack();
+  ShowScrollBar(M, SB_VERT, TRUE);
+  HideBusyCursor();
+  const std::string folder =
+      FLogFileName.empty() ? std::string() : FLogFileName.substr(0, FLogFileName.find_last_of('\\'));
+  if (result.Error.Success) {
+    if (!FLogFileName.empty()) {
+      auto* job = dynamic_cast<TMapDataObj*>(result.Job);
+      SYSTEMTIME now;
+      GetLocalTime(&now);
+      try {
+        WriteLogEntry(FLogFileName, WindowText(M), job ? job->Number : std::string(),
+                      job ? job->AccountName : std::string(), now);
+      } catch (const std::exception& e) {
+        // The message went out but could not be logged: say so plainly and keep the window open.
+        ShowApplicationError(e.what());
+        return;
+      }
+    }
+    ShowSuccessPicture();
+    if (!folder.empty()) DeleteOldFiles(folder);
+    PumpMessages(SuccessDelayMs());
+    PostMessageW(FHandle, WM_CLOSE, 0, 0);
+    return;
+  }
+  ShowError(result.Error.Message);
+  if (!folder.empty()) DeleteOldFiles(folder);
+}
+
+void TSMSMainForm::HTMLabel2AnchorClick() {
+  if (FLogFileName.empty()) {
+    ShowMessageBox("Die Historie ist nicht verfügbar.");
+    return;
+  }
+  RECT r;
+  GetWindowRect(FHandle, &r);
+  THistorie::Open(FLogFileName.substr(0, FLogFileName.find_last_of('\\')), r.left, r.top);
+}
+
+void TSMSMainForm::FlatSpeedButton1Click() {
+  // The account setup dialog is opened here once it exists.
+}
+
+void TSMSMainForm::FlatButton1Click() {
+  // The template menu is shown here once it exists.
+}
+
+void TSMSMainForm::HandleCopyData(const COPYDATASTRUCT* data) {
+  std::string text;
+  if (!ReadHandOver(data, text)) return;
+  HWND popup = GetLastActivePopup(FHandle);
+  if (popup && popup != FHandle && IsWindowVisible(popup) && IsWindowEnabled(popup)) SetForegroundWindow(popup);
+  const std::string number = TrimControl(text);
+  if (!number.empty()) SetWndText(EDNUM, number);
+  RefreshAddress();
+  UpdateSendButton(WindowText(EDNUM));
+  TForeGroundThread::Start(FHandle);
+}
+
+bool TSMSMainForm::PreviewKey(const MSG& msg) {
+  if (!FHandle || (msg.hwnd != FHandle && !IsChild(FHandle, msg.hwnd))) return false;
+  if (msg.message == WM_KEYDOWN) {
+    if (msg.wParam == VK_ESCAPE) {
+      PostMessageW(FHandle, WM_CLOSE, 0, 0);
+      return true;
+    }
+    if (msg.wParam >= VK_F2 && msg.wParam <= VK_F9) {
+      FSEND.Click();  // nothing happens while the button is disabled or a send runs
+      return true;
+    }
+  }
+  if (msg.message == WM_SYSCHAR && widgets::DispatchMnemonic(FHandle, static_cast<wchar_t>(msg.wParam))) return true;
+  return false;
+}
+
+LRESULT TSMSMainForm::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_COPYDATA:
+      try {
+        HandleCopyData(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
+      } catch (...) {
+      }
+      return 1;  // answered in every case
+    case WM_COMMAND:
+      if (LOWORD(wParam) == kIdNumber && HIWORD(wParam) == EN_CHANGE) EDNUMChange();
+      return 0;
+    case WM_CTLCOLOREDIT: {
+      HDC dc = reinterpret_cast<HDC>(wParam);
+      if (reinterpret_cast<HWND>(lParam) == FE) {
+        SetTextColor(dc, kWhite);
+        SetBkColor(dc, kRed);
+        return reinterpret_cast<LRESULT>(FRedBrush.get());
+      }
+      SetBkColor(dc, kWhite);
+      return reinterpret_cast<LRESULT>(FWhiteBrush.get());
+    }
+    case WM_ERASEBKGND: {
+      RECT r;
+      GetClientRect(FHandle, &r);
+      widgets::FillSolid(reinterpret_cast<HDC>(wParam), r, kWhite);
+      return 1;
+    }
+    case WM_ACTIVATE:
+      // Focus goes back to the control that had it when the window was left.
+      if (LOWORD(wParam) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus && IsChild(FHandle, focus)) FLastFocus = focus;
+      } else if (!HIWORD(wParam)) {
+        ::SetFocus(FLastFocus && IsWindow(FLastFocus) ? FLastFocus : EDNUM);
+      }
+      return 0;
+    case WM_DPICHANGED: {
+      FDpi = HIWORD(wParam);
+      CreateFonts();
+      const auto* r = reinterpret_cast<const RECT*>(lParam);
+      SetWindowPos(FHandle, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      Layout();
+      return 0;
+    }
+    case WM_CLOSE:
+      DestroyWindow(FHandle);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+  }
+  return TWinControl::WndProc(msg, wParam, lParam);
+}

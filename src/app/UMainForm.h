@@ -1,0 +1,127 @@
+// The compose window: the program's main and only permanent window. It shows who the message goes to,
+// the number and message fields, the template and setup buttons, the history link and the Send button.
+// On creation it asks the suite service for the data folder, the open address and the suite window's
+// position, loads the settings and fixes the file name under which the message will be logged.
+//
+// Sending: the typed number and text are normalised, the window is covered by a greyed picture of
+// itself with the busy cursor, and one provider job is queued on FAccess; its result comes back on this
+// thread through SendResult. While a send runs, Send cannot be started again from any input, because a
+// second press would send a second, paid message.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "providers/UBase_API.h"
+#include "util/ScopedWin.h"
+#include "widgets/UDropTextTarget.h"
+#include "widgets/UFlatButton.h"
+#include "widgets/UForm.h"
+#include "widgets/UHTMLabel.h"
+#include "widgets/UWinControl.h"
+
+class TTextoxPopupMenu;
+
+// The picture that covers the window while a send runs and after it succeeded.
+class TOverlayImage : public widgets::TWinControl {
+ public:
+  bool Create(HWND parent, int x, int y, int width, int height);
+  void SetPicture(HBITMAP picture);  // takes ownership
+  HBITMAP Picture() const { return static_cast<HBITMAP>(FPicture.get()); }
+  void BringToFront();
+  void SendToBack();
+  bool InFront() const { return FInFront; }
+
+ protected:
+  LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  win::ScopedGdiObject FPicture;
+  bool FInFront = false;
+};
+
+class TSMSMainForm : public widgets::TWinControl {
+ public:
+  // args: the command line's arguments (index 1 is the number, 5 the suite's data folder).
+  explicit TSMSMainForm(std::vector<std::string> args);
+  ~TSMSMainForm() override;
+
+  // Creates and shows the window (FormCreate, FormShow). False when the window could not be created.
+  bool CreateAndShow();
+
+  // Key preview for the message loop: true when the key was taken by the form.
+  bool PreviewKey(const MSG& msg);
+
+  // Handlers, as the window publishes them.
+  void FormCreate();
+  void FormShow();
+  void RefreshAddress();
+  void UpdateSendButton(const std::string& numberText);
+  void EDNUMChange();
+  void FSENDClick();
+  void SendResult(TExecuteResult& result, int32_t tag);
+  void HTMLabel2AnchorClick();
+  void FlatSpeedButton1Click();
+  void FlatButton1Click();
+
+  // Read by tests and the demo.
+  const std::string& LogFileName() const { return FLogFileName; }
+  int AdressID() const { return FAdressID; }
+  const std::string& AdressSmart() const { return FAdressSmart; }
+  bool Sending() const { return FSending; }
+  HWND NumberField() const { return EDNUM; }
+  HWND MessageField() const { return M; }
+  HWND ErrorStrip() const { return FE; }
+  widgets::TFlatButton& SendButton() { return FSEND; }
+  TOverlayImage& Overlay() { return DesignViewBitmap; }
+  TAPIAccess& Access() { return *FAccess; }
+
+  // How long the success picture stays before the window closes (3000 ms; tests shorten it).
+  static DWORD& SuccessDelayMs();
+
+  static constexpr UINT kCopyDataId = 5676;
+
+ protected:
+  LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  void CreateControls();
+  void Layout();
+  void CreateFonts();
+  void PlaceWindow();
+  void HandleCopyData(const COPYDATASTRUCT* data);
+  void ShowError(const std::string& text);
+  void ShowSuccessPicture();
+  void CoverWithPicture(int amount);
+  std::string Argument(size_t index) const;
+  int S(int px) const { return MulDiv(px, FDpi, 96); }
+
+  std::vector<std::string> FArgs;
+  int FDpi = 96;
+  std::unique_ptr<TAPIAccess> FAccess;
+  std::vector<std::string> FTemplateFiles;
+  std::string FLogFileName;
+  int FAdressID = 0;
+  std::string FAdressSmart;
+  bool FSending = false;
+  HWND FLastFocus = nullptr;
+
+  TOverlayImage DesignViewBitmap;
+  widgets::TPanel Panel1, Panel2, Panel3, Panel4, Panel5, Panel6;
+  widgets::THTMLabel HTMLabel1, HTMLabel2;
+  HWND EDNUM = nullptr;
+  HWND M = nullptr;
+  HWND FE = nullptr;
+  widgets::TFlatButton FlatButton1, FlatSpeedButton1, FSEND;
+  widgets::TDropTextTarget DropTextTarget1;
+  std::vector<std::unique_ptr<TTextoxPopupMenu>> FMenus;
+
+  win::ScopedGdiObject FFormFont, FNumberFont, FSendFont, FErrorFont, FMemoFont;
+  win::ScopedGdiObject FWhiteBrush, FRedBrush;
+};
+
+// The application's default error report: a clear notice with the error's text.
+void ShowApplicationError(const std::string& text);

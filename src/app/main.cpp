@@ -1,0 +1,81 @@
+// Program entry: one instance per logon. The first start shows the compose window and runs the message
+// loop until it closes; a later start hands its number to the open window and ends.
+#include <windows.h>
+#include <ole2.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "app/UMainForm.h"
+#include "app/UStartup.h"
+#include "ipc/USuiteService.h"
+#include "providers/UHttpBase.h"
+#include "settings/USettings.h"
+#include "util/UAnsi.h"
+#include "util/UFileUtils.h"
+#include "widgets/UForm.h"
+#include "widgets/UWinControl.h"
+
+namespace {
+
+// The command line as 8-bit arguments; index 0 is the program.
+std::vector<std::string> Arguments() {
+  std::vector<std::string> args;
+  int count = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (argv) {
+    for (int i = 0; i < count; ++i) args.push_back(WideToAnsi(reinterpret_cast<const char16_t*>(argv[i])));
+    LocalFree(argv);
+  }
+  return args;
+}
+
+// Provider hosts may be overridden per provider in the settings file ("<Provider>@Host"). Read on the
+// worker thread at send time, straight from the file, so no state is shared with the window.
+std::string HostEntryFromSettings(const std::string& entryName) {
+  TStringListEx lines;
+  LoadStringsFromFile(lines, SettingsFileName());
+  return lines.Values(entryName);
+}
+
+int RunMessageLoop(TSMSMainForm& form) {
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    if (form.PreviewKey(msg)) continue;
+    if (form.Handle() && IsDialogMessageW(form.Handle(), &msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  const std::vector<std::string> args = Arguments();
+  SetLastError(0);  // only the call itself may leave an error code here
+  HANDLE mutex = CreateMutexA(nullptr, TRUE, kInstanceMutexName);
+  if (!mutex || GetLastError() != 0) {
+    SendHandOver(args.size() > 1 ? args[1] : std::string());
+    if (mutex) CloseHandle(mutex);
+    return 0;
+  }
+  OleInitialize(nullptr);
+  widgets::InitCommonControls6();
+  widgets::Application().Title = kApplicationTitle;
+  SetIPCValueReader([](const std::string& command) { return ReadIPCValueSync(command); });
+  SetGatewayHostReader(HostEntryFromSettings);
+  try {
+    TSMSMainForm form(args);
+    if (form.CreateAndShow()) {
+      widgets::Application().MainForm = form.Handle();
+      RunMessageLoop(form);
+    }
+  } catch (const std::exception& e) {
+    ShowApplicationError(e.what());
+  }
+  OleUninitialize();
+  CloseHandle(mutex);
+  return 0;
+}
