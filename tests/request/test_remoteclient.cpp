@@ -5,7 +5,9 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ipc/UIPC.h"
@@ -292,5 +294,94 @@ TEST(RemoteClientPipe, NobodyAnswersGivesMinusTwoTexts) {
       EXPECT_EQ(client.LastResult().ErrorMessage, "Localserver nicht erreichbar!");
       EXPECT_EQ(client.LastResult().Data, kLocalserverText);
     }
+  }
+}
+
+namespace {
+
+// A raw pipe server for one connection: reads the request frame, writes the given bytes as its answer
+// and closes. The pipe exists when the constructor returns, so a client can connect at once.
+class RawPipeServer {
+ public:
+  RawPipeServer(const std::string& name, std::string answerBytes) : answer_(std::move(answerBytes)) {
+    pipe_ = CreateNamedPipeA(("\\\\.\\pipe\\" + name).c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                             4096, 4096, 0, nullptr);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~RawPipeServer() {
+    thread_.join();
+    CloseHandle(pipe_);
+  }
+  bool Valid() const { return pipe_ != INVALID_HANDLE_VALUE; }
+  bool RequestRead() const { return requestRead_; }
+
+ private:
+  bool ReadExactly(void* buf, size_t n) {
+    char* p = static_cast<char*>(buf);
+    while (n > 0) {
+      DWORD got = 0;
+      if (!ReadFile(pipe_, p, static_cast<DWORD>(n), &got, nullptr) || got == 0) return false;
+      p += got;
+      n -= got;
+    }
+    return true;
+  }
+  void Serve() {
+    if (!Valid()) return;
+    if (!ConnectNamedPipe(pipe_, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return;
+    int64_t len = 0;
+    std::string skip;
+    if (ReadExactly(&len, 8) && len >= 0 && len < 4096) {
+      skip.resize(static_cast<size_t>(len));
+      if (ReadExactly(skip.data(), skip.size()) && ReadExactly(&len, 8) && len >= 0 && len < (1 << 20)) {
+        skip.resize(static_cast<size_t>(len));
+        requestRead_ = ReadExactly(skip.data(), skip.size());
+      }
+    }
+    DWORD written = 0;
+    if (!answer_.empty()) WriteFile(pipe_, answer_.data(), static_cast<DWORD>(answer_.size()), &written, nullptr);
+    FlushFileBuffers(pipe_);
+    DisconnectNamedPipe(pipe_);
+  }
+
+  std::string answer_;
+  HANDLE pipe_ = INVALID_HANDLE_VALUE;
+  std::thread thread_;
+  bool requestRead_ = false;
+};
+
+std::string Int64Bytes(int64_t v) { return std::string(reinterpret_cast<const char*>(&v), 8); }
+
+}  // namespace
+
+// A server that takes the request and closes without an answer, or breaks off in the middle of one, has
+// not answered: -2 and the fixed texts, never a result of 0 made from an empty or partial message.
+TEST(RemoteClientPipe, MissingOrCutOffAnswerCountsAsNoAnswer) {
+  struct Case {
+    const char* what;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"closed without answer", ""},
+      {"cut off in the data part", Int64Bytes(2) + "42" + Int64Bytes(1000) + std::string(10, '\x01')},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "SMSRawPipe" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(n++);
+    IMessageDataPtr response;
+    TRAClient client;
+    client.IPCClient().SetServerName(name);
+    client.IPCClient().ExchangeTimeoutMs = 3000;
+    client.Request()->GetData().WriteString(u"url", u"http://127.0.0.1:1/x");
+    {
+      RawPipeServer server(name, c.answer);
+      ASSERT_TRUE(server.Valid());
+      client.Execute("get", "", response);
+    }
+    EXPECT_FALSE(response);
+    EXPECT_EQ(client.LastResult().ResultCode, -2);
+    EXPECT_EQ(client.LastResult().ErrorMessage, "Localserver nicht erreichbar!");
+    EXPECT_EQ(client.LastResult().Data, kLocalserverText);
   }
 }
