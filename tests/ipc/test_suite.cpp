@@ -132,6 +132,8 @@ TEST_F(SuiteService, RequestCarriesCommandIndexSyncAndOptionalData) {
   TSuiteSimProcess sim;
   TSuiteSimProcess::Options o;
   o.LogFile = tmp_.file("requests.log");
+  o.AnswersFile = tmp_.file("answers.txt");
+  WriteFileBytes(o.AnswersFile, "OFFICEMETRICS=100,200,640,480\r\n");
   StartSim(sim, "LOG", "C:\\Data\\", o);
   TIPCResult r;
   EXPECT_EQ(SendServiceCommand("DBPATH", Name("LOG"), "", r), "C:\\Data\\");
@@ -140,7 +142,8 @@ TEST_F(SuiteService, RequestCarriesCommandIndexSyncAndOptionalData) {
   EXPECT_EQ(r.ServerName, Name("LOG"));
   EXPECT_EQ(SendServiceCommand("UNKNOWN", Name("LOG"), "arg", r), "");  // answered, without DATA
   EXPECT_TRUE(r.Success);
-  EXPECT_EQ(ReadFileBytes(o.LogFile), "DBPATH|-1|true|-\r\nUNKNOWN|-1|true|arg\r\n");
+  EXPECT_EQ(SendServiceCommand("OFFICEMETRICS", Name("LOG"), "", r), "100,200,640,480");
+  EXPECT_EQ(ReadFileBytes(o.LogFile), "DBPATH|-1|true|-\r\nUNKNOWN|-1|true|arg\r\nOFFICEMETRICS|-1|true|-\r\n");
 }
 
 // Up to three attempts: a service that drops two connections still answers the third; one that drops

@@ -27,6 +27,7 @@ class TSuiteSimProcess {
     bool Register = true;                        // add the name to the service list file
     std::string LogFile;                         // one line per request: COMMAND|INDEX|SYNC|DATA
     int FailFirst = 0;                           // connections dropped without an answer at first
+    std::string AnswersFile;                     // lines COMMAND=DATA, read before Answers
   };
 
   TSuiteSimProcess() = default;
@@ -54,6 +55,7 @@ class TSuiteSimProcess {
 
     std::string cmd = Quote(exe) + " --name " + Quote(o.Name) + " --ready " + Quote(readyName) + " --stop " +
                       Quote(stopName_);
+    if (!o.AnswersFile.empty()) cmd += " --answers " + Quote(o.AnswersFile);
     for (const auto& [command, data] : o.Answers) cmd += " --answer " + Quote(command + "=" + data);
     if (!o.ServerProcessPid.empty()) cmd += " --serverprocess-pid " + Quote(o.ServerProcessPid);
     if (!o.Register) cmd += " --no-list";
