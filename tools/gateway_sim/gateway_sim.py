@@ -272,25 +272,30 @@ def tls_context(cert, key):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--cert", required=True, help="server certificate signed by the trusted test CA")
-    ap.add_argument("--key", required=True)
-    ap.add_argument("--bad-cert", required=True, help="server certificate from an untrusted CA")
-    ap.add_argument("--bad-key", required=True)
-    ap.add_argument("--ports-file", required=True, help="written as 'http https badtls' once listening")
+    ap.add_argument("--cert", help="server certificate signed by the trusted test CA (no HTTPS without)")
+    ap.add_argument("--key")
+    ap.add_argument("--bad-cert", help="server certificate from an untrusted CA (no untrusted port without)")
+    ap.add_argument("--bad-key")
+    ap.add_argument("--ports-file", required=True, help="written as 'http https badtls' once listening (0: not served)")
     args = ap.parse_args()
 
     gateways = load_gateways()
     state = SimState(gateways)
-    servers = [
-        SimServer(make_handler(state, "http")),
-        SimServer(make_handler(state, "https"), tls_context(args.cert, args.key),
-                  lambda: state.count_handshake("https")),
-        SimServer(make_handler(state, "badtls"), tls_context(args.bad_cert, args.bad_key),
-                  lambda: state.count_handshake("badtls")),
-    ]
+    servers = [SimServer(make_handler(state, "http"))]
+    if args.cert:
+        servers.append(SimServer(make_handler(state, "https"), tls_context(args.cert, args.key),
+                                 lambda: state.count_handshake("https")))
+    if args.bad_cert:
+        servers.append(SimServer(make_handler(state, "badtls"), tls_context(args.bad_cert, args.bad_key),
+                                 lambda: state.count_handshake("badtls")))
     for server in servers:
         threading.Thread(target=server.serve_forever, daemon=True).start()
-    ports = " ".join(str(s.server_address[1]) for s in servers)
+    by_name = {"http": servers[0].server_address[1]}
+    if args.cert:
+        by_name["https"] = servers[1].server_address[1]
+    if args.bad_cert:
+        by_name["badtls"] = servers[-1].server_address[1]
+    ports = " ".join(str(by_name.get(n, 0)) for n in ("http", "https", "badtls"))
     tmp = args.ports_file + ".tmp"
     with open(tmp, "w") as f:
         f.write(ports + "\n")
