@@ -123,7 +123,9 @@ void THTMLabel::Parse() {
   };
   for (size_t i = 0; i < html.size(); ++i) {
     const wchar_t c = html[i];
-    if (c == L'<') {
+    // A tag starts with a letter or "/" after the "<"; a lone "<" (as in "a < b") is text.
+    const bool tagStart = c == L'<' && i + 1 < html.size() && (iswalpha(html[i + 1]) || html[i + 1] == L'/');
+    if (tagStart) {
       const size_t end = html.find(L'>', i);
       if (end == std::wstring::npos) {  // no tag after all
         text += c;

@@ -35,10 +35,11 @@ TEST(HTMLabel, TagsInAnyCaseEntitiesAndBlanks) {
   THTMLabel label;
   label.Create(host.form.Handle(), 5, 5, 400, 20,
                "<B>Paßwort</B>:  (<a href=\"http://x.de/?a=1&amp;b=2\">Anzeigen</a>)<BR>zweite &amp; Zeile<bR>"
-               "dritte\r\nnoch dritte<Br/>&lt;vierte&gt;&nbsp;<unbekannt>Ende");
+               "dritte\r\nnoch dritte<Br/>&lt;vierte&gt;&nbsp;<unbekannt>Ende<br>1 < 2 > 0 & mehr");
   label.SetFont(host.Font());
   EXPECT_EQ(label.LineTexts(), (std::vector<std::string>{"Paßwort: (Anzeigen)", "zweite & Zeile",
-                                                         "dritte noch dritte", "<vierte>\xA0" "Ende"}));
+                                                         "dritte noch dritte", "<vierte>\xA0" "Ende",
+                                                         "1 < 2 > 0 & mehr"}));
 }
 
 TEST(HTMLabel, WrapsAtBlanksAndGrowsDownward) {
