@@ -140,6 +140,15 @@ def make_handler(state, port_name):
         def log_message(self, fmt, *args):  # quiet; the record is the log
             pass
 
+        def setup(self):
+            super().setup()
+            # Headers and body leave in separate writes; without this, Nagle's algorithm meeting the
+            # client's delayed ACK holds the body back about 40 ms on every answer.
+            try:
+                self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            except OSError:
+                pass
+
         def _read_body(self):
             if self.headers.get("Transfer-Encoding", "").lower() == "chunked":
                 body = b""
