@@ -278,6 +278,11 @@ void TSMSMainForm::FormCreate() {
   try {
     TStringList lines;
     LoadSettings(&lines);
+    // Provider hosts may be overridden per provider in the settings file ("<Provider>@Host"). The providers
+    // read them on their worker threads, so they get a copy of their own that nothing changes later.
+    auto hosts = std::make_shared<TStringListEx>();
+    hosts->Strings = lines.Strings;
+    SetGatewayHostReader([hosts](const std::string& entry) { return hosts->Values(entry); });
     UpdateSendButton(TrimControl(WindowText(EDNUM)));
     SetWndText(M, Settings.Template);
     PlaceWindow();

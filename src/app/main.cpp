@@ -31,14 +31,6 @@ std::vector<std::string> Arguments() {
   return args;
 }
 
-// Provider hosts may be overridden per provider in the settings file ("<Provider>@Host"). Read on the
-// worker thread at send time, straight from the file, so no state is shared with the window.
-std::string HostEntryFromSettings(const std::string& entryName) {
-  TStringListEx lines;
-  LoadStringsFromFile(lines, SettingsFileName());
-  return lines.Values(entryName);
-}
-
 int RunMessageLoop(TSMSMainForm& form) {
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
@@ -65,7 +57,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   widgets::InitCommonControls6();
   widgets::Application().Title = kApplicationTitle;
   SetIPCValueReader([](const std::string& command) { return ReadIPCValueSync(command); });
-  SetGatewayHostReader(HostEntryFromSettings);
   try {
     TSMSMainForm form(args);
     if (form.CreateAndShow()) {

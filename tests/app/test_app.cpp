@@ -1,0 +1,309 @@
+// The program as a user meets it: real SMS.exe processes, real windows under the X server, the suite
+// service simulator and the gateway simulator.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "../../tools/suite_sim/SuiteSimLauncher.h"
+#include "settings/UPasswordCipher.h"
+#include "settings/USettings.h"
+#include "support/GatewaySim.h"
+#include "support/TestSupport.h"
+#include "util/UFileUtils.h"
+
+using testing_support::GatewaySim;
+using testing_support::ReadFileBytes;
+using testing_support::SaveWindowShot;
+using testing_support::TempDir;
+using testing_support::WaitFor;
+using testing_support::WriteFileBytes;
+
+namespace {
+
+std::string AppPath() {
+  char self[MAX_PATH];
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string dir(self);
+  dir = dir.substr(0, dir.find_last_of('\\'));                // ...\tests\app
+  dir = dir.substr(0, dir.find_last_of('\\'));                // ...\tests
+  dir = dir.substr(0, dir.find_last_of('\\'));                // build root
+  return dir + "\\src\\app\\SMS.exe";
+}
+
+// One SMS.exe process.
+class App {
+ public:
+  ~App() { Kill(); }
+  bool Start(const std::string& args) {
+    std::string cmd = "\"" + AppPath() + "\" " + args;
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+    CloseHandle(pi.hThread);
+    process_ = pi.hProcess;
+    pid_ = pi.dwProcessId;
+    return true;
+  }
+  // Waits for the process's compose window.
+  HWND Window(DWORD timeoutMs = 20000) {
+    WaitFor([this] { return (wnd_ = Find(pid_)) != nullptr && IsWindowVisible(wnd_); }, timeoutMs);
+    return wnd_;
+  }
+  bool WaitExit(DWORD timeoutMs, DWORD* code = nullptr) {
+    if (!process_) return true;
+    if (WaitForSingleObject(process_, timeoutMs) != WAIT_OBJECT_0) return false;
+    if (code) GetExitCodeProcess(process_, code);
+    return true;
+  }
+  void Kill() {
+    if (process_) {
+      if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
+        if (wnd_ && IsWindow(wnd_)) PostMessageA(wnd_, WM_CLOSE, 0, 0);
+        if (WaitForSingleObject(process_, 5000) != WAIT_OBJECT_0) TerminateProcess(process_, 1);
+      }
+      CloseHandle(process_);
+      process_ = nullptr;
+    }
+  }
+  static HWND Find(DWORD pid) {
+    struct S {
+      DWORD pid;
+      HWND found;
+    } s{pid, nullptr};
+    EnumWindows(
+        [](HWND w, LPARAM l) -> BOOL {
+          auto* s = reinterpret_cast<S*>(l);
+          char cls[64] = {};
+          GetClassNameA(w, cls, sizeof cls);
+          DWORD owner = 0;
+          GetWindowThreadProcessId(w, &owner);
+          if (strcmp(cls, "TSMSMainForm") == 0 && (s->pid == 0 || owner == s->pid)) {
+            s->found = w;
+            return FALSE;
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&s));
+    return s.found;
+  }
+  static int CountWindows() {
+    int n = 0;
+    EnumWindows(
+        [](HWND w, LPARAM l) -> BOOL {
+          char cls[64] = {};
+          GetClassNameA(w, cls, sizeof cls);
+          if (strcmp(cls, "TSMSMainForm") == 0 && IsWindowVisible(w)) ++*reinterpret_cast<int*>(l);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&n));
+    return n;
+  }
+
+ private:
+  HANDLE process_ = nullptr;
+  DWORD pid_ = 0;
+  HWND wnd_ = nullptr;
+};
+
+std::string Text(HWND w) {
+  char buf[1024] = {};
+  SendMessageA(w, WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf));
+  return buf;
+}
+
+HWND Control(HWND form, int id) {
+  struct S {
+    int id;
+    HWND found;
+  } s{id, nullptr};
+  EnumChildWindows(
+      form,
+      [](HWND w, LPARAM l) -> BOOL {
+        auto* s = reinterpret_cast<S*>(l);
+        if (GetDlgCtrlID(w) == s->id) {
+          s->found = w;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&s));
+  return s.found;
+}
+
+// The provider host entry that points a gateway at the simulator: "127.0.0.1:<port>/~<prefix>".
+std::string SimHost(const GatewaySim& sim) {
+  return "127.0.0.1:" + std::to_string(sim.Port(testing_support::SimPort::Http)) + sim.Prefix();
+}
+
+constexpr int kNumberId = 101, kMessageId = 102, kErrorId = 103;
+
+// A data folder with a settings file and a suite simulator that serves it.
+class AppFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char old[MAX_PATH] = {};
+    GetEnvironmentVariableA("TMP", old, MAX_PATH);
+    oldTmp_ = old;
+    // The service list file lives in the temporary folder: a private one per test.
+    SetEnvironmentVariableA("TMP", tmp.path().c_str());
+    SetEnvironmentVariableA("TEMP", tmp.path().c_str());
+    dataFolder = data.path();
+  }
+  void TearDown() override {
+    suite.Stop();
+    SetEnvironmentVariableA("TMP", oldTmp_.c_str());
+    SetEnvironmentVariableA("TEMP", oldTmp_.c_str());
+  }
+
+  void WriteSettings(const std::string& provider, const std::string& key, const std::string& host,
+                     const std::string& templ = "Hallo!") {
+    ForceDirectories(dataFolder + "SMS Setup");
+    const std::string p = ProviderEntryPrefix(provider);
+    WriteFileBytes(dataFolder + "SMS Setup\\sms.txt",
+                   "AccountName=" + provider + "\r\n" + p + "@UserName=demo\r\n" + p +
+                       "@Password=" + EncodePassword(key, kPasswordKey) + "\r\n" + p + "@AccountHttpName=basic\r\n" +
+                       "From=Praxis\r\nTemplate=" + TemplateToStored(templ) + "\r\n" + p + "@Host=" + host + "\r\n");
+  }
+
+  bool StartSuite(const std::string& metrics) {
+    TSuiteSimProcess::Options o;
+    o.Name = "SMS-APPTEST-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount());
+    o.Answers["DBPATH"] = dataFolder;
+    o.Answers["GETJSONADRESS"] =
+        R"({"Order":[{"Adress":[{"AdressID":4711,"AdressSmart":"Erika Mustermann","CustomerNumber":"K-1"}]}]})";
+    if (!metrics.empty()) o.Answers["OFFICEMETRICS"] = metrics;
+    return suite.Start(o);
+  }
+
+  TempDir tmp, data;
+  std::string dataFolder;
+  TSuiteSimProcess suite;
+  std::string oldTmp_;
+};
+
+}  // namespace
+
+TEST_F(AppFixture, WithSuiteShowsAddresseeNumberAndPlacesItselfBesideTheSuite) {
+  ASSERT_TRUE(StartSuite("100,200,800,600"));
+  WriteSettings("smstrade API", "k", "127.0.0.1:1");
+  App app;
+  ASSERT_TRUE(app.Start("\"0171 1234567\""));
+  HWND w = app.Window();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return Text(w) == "SMS Erika Mustermann"; }, 10000)) << Text(w);
+  RECT r;
+  GetWindowRect(w, &r);
+  EXPECT_EQ(r.left, 120);
+  EXPECT_EQ(r.top, 220);
+  HWND number = Control(w, kNumberId), message = Control(w, kMessageId);
+  EXPECT_EQ(Text(number), "0171 1234567");
+  EXPECT_EQ(Text(message), "Hallo!");
+  GUITHREADINFO gti{sizeof gti};
+  GetGUIThreadInfo(GetWindowThreadProcessId(w, nullptr), &gti);
+  EXPECT_EQ(gti.hwndFocus, message) << "with a number the message field has the focus";
+  SaveWindowShot(w, "compose");
+}
+
+TEST_F(AppFixture, WithoutSuiteCaptionIsSmsAndWindowIsCentred) {
+  App app;
+  ASSERT_TRUE(app.Start(""));
+  HWND w = app.Window();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(Text(w), "SMS ");
+  RECT r;
+  GetWindowRect(w, &r);
+  const int cx = (GetSystemMetrics(SM_CXSCREEN) - (r.right - r.left)) / 2;
+  const int cy = (GetSystemMetrics(SM_CYSCREEN) - (r.bottom - r.top)) / 2;
+  EXPECT_NEAR(r.left, cx, 1);
+  EXPECT_NEAR(r.top, cy, 1);
+  GUITHREADINFO gti{sizeof gti};
+  GetGUIThreadInfo(GetWindowThreadProcessId(w, nullptr), &gti);
+  EXPECT_EQ(gti.hwndFocus, Control(w, kNumberId)) << "without a number the number field has the focus";
+}
+
+TEST_F(AppFixture, SecondStartHandsItsNumberToTheOpenWindow) {
+  App first;
+  ASSERT_TRUE(first.Start("01711111111"));
+  HWND w = first.Window();
+  ASSERT_NE(w, nullptr);
+  App second;
+  ASSERT_TRUE(second.Start("\"  0172 2222222 \""));
+  DWORD code = 99;
+  ASSERT_TRUE(second.WaitExit(20000, &code));
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(App::CountWindows(), 1);
+  EXPECT_EQ(Text(Control(w, kNumberId)), "0172 2222222") << "outer blanks removed";
+  App third;
+  ASSERT_TRUE(third.Start(""));
+  ASSERT_TRUE(third.WaitExit(20000, &code));
+  EXPECT_EQ(Text(Control(w, kNumberId)), "0172 2222222") << "no argument leaves the number";
+}
+
+TEST_F(AppFixture, SuccessfulSendIsLoggedAndTheWindowCloses) {
+  GatewaySim sim;
+  ASSERT_TRUE(sim.Available());
+  const std::string host = SimHost(sim);
+  ASSERT_TRUE(StartSuite(""));
+  WriteSettings("smstrade API", "secret&key", host, "Hallo  Erika,\r\nbis  bald");
+  const std::string logFolder = dataFolder + "SMS Gesendete Objekte\\4711\\";
+  ForceDirectories(logFolder);
+  WriteFileBytes(logFolder + "1.txt", "Number=49\r\n");
+  ASSERT_TRUE(testing_support::SetFileDaysAgo(logFolder + "1.txt", 6));
+
+  App app;
+  ASSERT_TRUE(app.Start("\"0171 / 1234567\""));
+  HWND w = app.Window();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return Text(w) == "SMS Erika Mustermann"; }, 10000));
+  const DWORD start = GetTickCount();
+  PostMessageA(Control(w, kMessageId), WM_KEYDOWN, VK_F5, 0);
+  DWORD code = 99;
+  ASSERT_TRUE(app.WaitExit(30000, &code)) << "the window closes after the success picture";
+  const DWORD elapsed = GetTickCount() - start;
+  EXPECT_GE(elapsed, 3000u) << "the success picture stays three seconds";
+  EXPECT_EQ(code, 0u);
+
+  const auto requests = sim.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].path, sim.Prefix() +
+                                  "/?key=secret%26key&to=491711234567&message=Hallo+Erika%2C+bis+bald"
+                                  "&messagetype=unicode&route=basic&from=Praxis");
+
+  std::vector<std::string> logs;
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((logFolder + "*.txt").c_str(), &fd);
+  if (h != INVALID_HANDLE_VALUE) {
+    do logs.push_back(fd.cFileName);
+    while (FindNextFileA(h, &fd));
+    FindClose(h);
+  }
+  ASSERT_EQ(logs.size(), 1u) << "the six-day-old file is gone, the new one is there";
+  EXPECT_NE(logs[0], "1.txt");
+  const std::string log = ReadFileBytes(logFolder + logs[0]);
+  EXPECT_EQ(log.substr(0, log.find("Time=")),
+            "Text=Hallo  Erika,\x08" "bis  bald\r\nNumber=491711234567\r\n");
+  EXPECT_NE(log.find("\r\nAccount=smstrade API\r\n"), std::string::npos) << log;
+}
+
+TEST_F(AppFixture, FailedSendShowsTheGatewayTextAndStaysOpen) {
+  GatewaySim sim;
+  ASSERT_TRUE(sim.Available());
+  const std::string host = SimHost(sim);
+  ASSERT_TRUE(StartSuite(""));
+  WriteSettings("smstrade API", "wrong", host);
+  App app;
+  ASSERT_TRUE(app.Start("01711234567"));
+  HWND w = app.Window();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return Text(w) == "SMS Erika Mustermann"; }, 10000));
+  PostMessageA(Control(w, kMessageId), WM_KEYDOWN, VK_F9, 0);
+  HWND fe = Control(w, kErrorId);
+  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(fe) != FALSE; }, 20000));
+  EXPECT_EQ(Text(fe), "SMSTrade meldet Fehler: 50");
+  EXPECT_TRUE(IsWindow(w));
+  EXPECT_EQ(sim.Requests().size(), 3u) << "a refused message is tried three times";
+  SaveWindowShot(w, "failed");
+  EXPECT_FALSE(app.WaitExit(500));
+}
