@@ -2,33 +2,47 @@
 
 #include <wininet.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
-
-#include <objbase.h>  // ScopedWin.h also wraps COM initialisation
-
-#include "util/ScopedWin.h"
 
 namespace {
 
-struct InternetHandleTraits {
-  using handle_type = HINTERNET;
-  static HINTERNET invalid() noexcept { return nullptr; }
-  static void close(HINTERNET h) noexcept { ::InternetCloseHandle(h); }
+// Owns one WinInet handle and closes it through the connection's entry points.
+class ScopedInternetHandle {
+ public:
+  ScopedInternetHandle(const TWinInetApi& api, HINTERNET h) noexcept : api_(api), h_(h) {}
+  ~ScopedInternetHandle() {
+    if (h_) api_.CloseHandle(h_);
+  }
+  ScopedInternetHandle(const ScopedInternetHandle&) = delete;
+  ScopedInternetHandle& operator=(const ScopedInternetHandle&) = delete;
+  HINTERNET get() const noexcept { return h_; }
+  explicit operator bool() const noexcept { return h_ != nullptr; }
+
+ private:
+  const TWinInetApi& api_;
+  HINTERNET h_;
 };
-using ScopedInternetHandle = win::ScopedHandle<InternetHandleTraits>;
 
 constexpr DWORD kRequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_RAW_DATA;  // 0xC0000000
 constexpr DWORD kReadPiece = 4096;
 
-void AddHeader(HINTERNET request, const std::string& name, const std::string& value) {
+void AddHeader(const TWinInetApi& api, HINTERNET request, const std::string& name, const std::string& value) {
   const std::string line = name + ": " + value;
   // A line WinInet refuses (an empty name, say) is left out; the request still goes out.
-  ::HttpAddRequestHeadersA(request, line.c_str(), static_cast<DWORD>(line.size()), HTTP_ADDREQ_FLAG_ADD);
+  api.AddRequestHeaders(request, line.c_str(), static_cast<DWORD>(line.size()), HTTP_ADDREQ_FLAG_ADD);
 }
 
 }  // namespace
+
+const TWinInetApi& WinInetApi() {
+  static const TWinInetApi api = {::InternetCrackUrlA,    ::InternetOpenA,       ::InternetConnectA,
+                                  ::HttpOpenRequestA,     ::HttpAddRequestHeadersA, ::InternetSetOptionA,
+                                  ::InternetQueryOptionA, ::HttpSendRequestA,    ::HttpQueryInfoA,
+                                  ::InternetReadFile,     ::InternetCloseHandle};
+  return api;
+}
 
 void TMemoryStream::Write(const void* data, size_t count) {
   if (count == 0) return;
@@ -133,6 +147,7 @@ void THttpConnectionWinInet::Report(const std::string& url, TMemoryStream* conte
 
 void THttpConnectionWinInet::DoRequest(const std::string& verb, const std::string& url, TMemoryStream* response,
                                        TMemoryStream* content) {
+  const TWinInetApi& api = *Api;
   FResponseCode = 0;
   DWORD securityFlags = 0;
   DWORD flags = kRequestFlags;
@@ -154,7 +169,7 @@ void THttpConnectionWinInet::DoRequest(const std::string& verb, const std::strin
   parts.dwPasswordLength = 1;
   parts.dwUrlPathLength = 1;
   parts.dwExtraInfoLength = 1;
-  if (!::InternetCrackUrlA(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) throw EInetException::FromLastError();
+  if (!api.CrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) throw EInetException::FromLastError();
 
   const std::string host =
       parts.lpszHostName ? std::string(parts.lpszHostName, parts.dwHostNameLength) : std::string();
@@ -166,12 +181,12 @@ void THttpConnectionWinInet::DoRequest(const std::string& verb, const std::strin
     objectName = url.substr(static_cast<size_t>(parts.lpszExtraInfo - url.c_str()));
   }
 
-  ScopedInternetHandle internet(::InternetOpenA("Korvane Client", INTERNET_OPEN_TYPE_PRECONFIG_WITH_NO_AUTOPROXY,
-                                                nullptr, nullptr, 0));
+  ScopedInternetHandle internet(
+      api, api.Open("Korvane Client", INTERNET_OPEN_TYPE_PRECONFIG_WITH_NO_AUTOPROXY, nullptr, nullptr, 0));
   if (!internet) throw EInetException::FromLastError();
 
-  ScopedInternetHandle connection(::InternetConnectA(internet.get(), host.c_str(), parts.nPort, nullptr, nullptr,
-                                                     INTERNET_SERVICE_HTTP, 0, 0));
+  ScopedInternetHandle connection(
+      api, api.Connect(internet.get(), host.c_str(), parts.nPort, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
   if (!connection) throw EInetException::FromLastError();
 
   if (parts.nScheme == INTERNET_SCHEME_HTTPS) {
@@ -183,27 +198,27 @@ void THttpConnectionWinInet::DoRequest(const std::string& verb, const std::strin
     flags |= securityFlags;
   }
 
-  ScopedInternetHandle request(::HttpOpenRequestA(connection.get(), verb.c_str(), objectName.c_str(), "HTTP/1.1",
-                                                  nullptr, nullptr, flags, 0));
+  ScopedInternetHandle request(
+      api, api.OpenRequest(connection.get(), verb.c_str(), objectName.c_str(), "HTTP/1.1", nullptr, nullptr, flags, 0));
   if (!request) throw EInetException::FromLastError();
 
-  if (!FAcceptTypes.empty()) AddHeader(request.get(), "Accept", FAcceptTypes);
-  if (!FAcceptedLanguages.empty()) AddHeader(request.get(), "Accept-Language", FAcceptedLanguages);
-  if (!FContentType.empty()) AddHeader(request.get(), "Content-Type", FContentType);
+  if (!FAcceptTypes.empty()) AddHeader(api, request.get(), "Accept", FAcceptTypes);
+  if (!FAcceptedLanguages.empty()) AddHeader(api, request.get(), "Accept-Language", FAcceptedLanguages);
+  if (!FContentType.empty()) AddHeader(api, request.get(), "Content-Type", FContentType);
   for (const std::string& line : FHeaders) {
     const size_t eq = line.find('=');
     if (eq == std::string::npos) {
-      AddHeader(request.get(), std::string(), line);  // no name: WinInet refuses it and it is left out
+      AddHeader(api, request.get(), std::string(), line);  // no name: WinInet refuses it and it is left out
     } else {
-      AddHeader(request.get(), line.substr(0, eq), line.substr(eq + 1));
+      AddHeader(api, request.get(), line.substr(0, eq), line.substr(eq + 1));
     }
   }
 
   DWORD optionFlags = securityFlags;
-  ::InternetSetOptionA(request.get(), INTERNET_OPTION_SECURITY_FLAGS, &optionFlags, sizeof optionFlags);
+  api.SetOption(request.get(), INTERNET_OPTION_SECURITY_FLAGS, &optionFlags, sizeof optionFlags);
 
   bool retried = false;
-  while (!::HttpSendRequestA(request.get(), nullptr, 0, const_cast<char*>(body), bodyLength)) {
+  while (!api.SendRequest(request.get(), nullptr, 0, const_cast<char*>(body), bodyLength)) {
     const DWORD error = ::GetLastError();
     if (error != ERROR_INTERNET_INVALID_CA || retried) throw EInetException::FromCode(error);
     // An unknown authority gets one more attempt with the caller's relaxations applied on top of what
@@ -211,14 +226,14 @@ void THttpConnectionWinInet::DoRequest(const std::string& verb, const std::strin
     retried = true;
     DWORD current = 0;
     DWORD size = sizeof current;
-    ::InternetQueryOptionA(request.get(), INTERNET_OPTION_SECURITY_FLAGS, &current, &size);
+    api.QueryOption(request.get(), INTERNET_OPTION_SECURITY_FLAGS, &current, &size);
     current |= securityFlags;
-    ::InternetSetOptionA(request.get(), INTERNET_OPTION_SECURITY_FLAGS, &current, sizeof current);
+    api.SetOption(request.get(), INTERNET_OPTION_SECURITY_FLAGS, &current, sizeof current);
   }
 
   DWORD status = 0;
   DWORD statusSize = sizeof status;
-  if (::HttpQueryInfoA(request.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &statusSize, nullptr))
+  if (api.QueryInfo(request.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &statusSize, nullptr))
     FResponseCode = static_cast<int>(status);
 
   if (response) {
@@ -226,7 +241,7 @@ void THttpConnectionWinInet::DoRequest(const std::string& verb, const std::strin
     for (;;) {
       DWORD got = 0;
       // A read that fails ends the body; what arrived so far is kept.
-      if (!::InternetReadFile(request.get(), piece, kReadPiece, &got) || got == 0) break;
+      if (!api.ReadFile(request.get(), piece, kReadPiece, &got) || got == 0) break;
       response->Write(piece, got);
     }
   }

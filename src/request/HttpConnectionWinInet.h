@@ -7,6 +7,7 @@
 #pragma once
 
 #include <windows.h>
+#include <wininet.h>
 
 #include <cstdint>
 #include <memory>
@@ -43,6 +44,26 @@ class EInetException : public Exception {
 // The system's message text for an error code, without its trailing line break and full stop. WinInet's
 // own codes (12000-12999) live in wininet.dll's message table, not in the system's.
 std::string SystemErrorText(DWORD code);
+
+// The WinInet entry points the connection calls. The program always uses the real ones (WinInetApi());
+// tests put a recording stand-in in their place to check the exact calls and flags, and that every
+// handle is closed on every failure path.
+struct TWinInetApi {
+  BOOL(WINAPI* CrackUrl)(LPCSTR url, DWORD length, DWORD flags, LPURL_COMPONENTSA parts);
+  HINTERNET(WINAPI* Open)(LPCSTR agent, DWORD access, LPCSTR proxy, LPCSTR bypass, DWORD flags);
+  HINTERNET(WINAPI* Connect)(HINTERNET internet, LPCSTR host, INTERNET_PORT port, LPCSTR user, LPCSTR password,
+                             DWORD service, DWORD flags, DWORD_PTR context);
+  HINTERNET(WINAPI* OpenRequest)(HINTERNET connection, LPCSTR verb, LPCSTR object, LPCSTR version,
+                                 LPCSTR referrer, LPCSTR* acceptTypes, DWORD flags, DWORD_PTR context);
+  BOOL(WINAPI* AddRequestHeaders)(HINTERNET request, LPCSTR headers, DWORD length, DWORD modifiers);
+  BOOL(WINAPI* SetOption)(HINTERNET handle, DWORD option, LPVOID buffer, DWORD length);
+  BOOL(WINAPI* QueryOption)(HINTERNET handle, DWORD option, LPVOID buffer, LPDWORD length);
+  BOOL(WINAPI* SendRequest)(HINTERNET request, LPCSTR headers, DWORD headersLength, LPVOID body, DWORD bodyLength);
+  BOOL(WINAPI* QueryInfo)(HINTERNET request, DWORD level, LPVOID buffer, LPDWORD length, LPDWORD index);
+  BOOL(WINAPI* ReadFile)(HINTERNET request, LPVOID buffer, DWORD toRead, LPDWORD read);
+  BOOL(WINAPI* CloseHandle)(HINTERNET handle);
+};
+const TWinInetApi& WinInetApi();
 
 // The connection interface the REST client talks to. Setters return the connection so calls chain.
 class IHttpConnection {
@@ -111,6 +132,9 @@ class THttpConnectionWinInet : public IHttpConnection {
   bool VerifyRevocation = true;
   bool VerifyHostName = true;
   bool VerifyCertificateDates = true;
+
+  // Where the WinInet calls go; only tests change it.
+  const TWinInetApi* Api = &WinInetApi();
 
  protected:
   // One complete exchange. response and content may be null.

@@ -6,6 +6,9 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -424,4 +427,249 @@ TEST(RestClientDecoding, Utf8RuleAndFallbackToRawBytes) {
   };
   for (const Case& c : cases) EXPECT_EQ(Hex(ResponseBytesToText(c.in)), Hex(c.out)) << Hex(c.in);
   EXPECT_EQ(Utf8BytesToAnsi("M\xFC" "ller"), "");
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The exact WinInet calls of one exchange, through a recording stand-in for WinInet: arguments, flags,
+// header lines and their order, the one retry on an unknown authority, and the closing of every handle
+// that was opened, in the order request, connection, internet, on every failure path.
+
+namespace {
+
+struct FakeInet {
+  std::vector<std::string> calls;
+  std::vector<HINTERNET> open;
+  std::string failAt;              // "open", "connect", "request": that call fails with failError
+  DWORD failError = 0;
+  std::vector<DWORD> sendResults;  // one per HttpSendRequestA call: 0 succeeds, else the error
+  size_t sends = 0;
+  DWORD queriedSecurityFlags = 0;
+  bool queryInfoFails = false;
+  DWORD status = 200;
+  std::string body;
+  size_t readFailsAt = std::string::npos;  // a read starting at this offset fails
+  size_t readPos = 0;
+  uintptr_t next = 1;
+};
+FakeInet* g_fake = nullptr;
+
+std::string HexNum(DWORD v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%lX", static_cast<unsigned long>(v));
+  return b;
+}
+std::string Str(LPCSTR s) { return s ? std::string(s) : std::string("null"); }
+
+HINTERNET NewHandle() {
+  HINTERNET h = reinterpret_cast<HINTERNET>(g_fake->next++);
+  g_fake->open.push_back(h);
+  return h;
+}
+bool Fails(const char* stage) {
+  if (g_fake->failAt != stage) return false;
+  SetLastError(g_fake->failError);
+  return true;
+}
+
+BOOL WINAPI FakeCrackUrl(LPCSTR url, DWORD len, DWORD flags, LPURL_COMPONENTSA parts) {
+  return InternetCrackUrlA(url, len, flags, parts);
+}
+HINTERNET WINAPI FakeOpen(LPCSTR agent, DWORD access, LPCSTR proxy, LPCSTR bypass, DWORD flags) {
+  g_fake->calls.push_back("open " + Str(agent) + "|" + std::to_string(access) + "|" + Str(proxy) + "|" +
+                          Str(bypass) + "|" + std::to_string(flags));
+  return Fails("open") ? nullptr : NewHandle();
+}
+HINTERNET WINAPI FakeConnect(HINTERNET, LPCSTR host, INTERNET_PORT port, LPCSTR user, LPCSTR password, DWORD service,
+                             DWORD flags, DWORD_PTR context) {
+  g_fake->calls.push_back("connect " + Str(host) + "|" + std::to_string(port) + "|" + Str(user) + "|" + Str(password) +
+                          "|" + std::to_string(service) + "|" + std::to_string(flags) + "|" + std::to_string(context));
+  return Fails("connect") ? nullptr : NewHandle();
+}
+HINTERNET WINAPI FakeOpenRequest(HINTERNET, LPCSTR verb, LPCSTR object, LPCSTR version, LPCSTR referrer,
+                                 LPCSTR* accept, DWORD flags, DWORD_PTR context) {
+  g_fake->calls.push_back("request " + Str(verb) + "|" + Str(object) + "|" + Str(version) + "|" + Str(referrer) + "|" +
+                          (accept ? "types" : "null") + "|" + HexNum(flags) + "|" + std::to_string(context));
+  return Fails("request") ? nullptr : NewHandle();
+}
+BOOL WINAPI FakeAddHeaders(HINTERNET, LPCSTR line, DWORD len, DWORD modifiers) {
+  g_fake->calls.push_back("header " + std::string(line, len) + "|" + HexNum(modifiers));
+  return std::string(line, len).rfind(": ", 0) != 0;  // an empty name is refused, as WinInet does
+}
+BOOL WINAPI FakeSetOption(HINTERNET, DWORD option, LPVOID buffer, DWORD len) {
+  g_fake->calls.push_back("setoption " + std::to_string(option) + "|" + HexNum(*static_cast<DWORD*>(buffer)) + "|" +
+                          std::to_string(len));
+  return TRUE;
+}
+BOOL WINAPI FakeQueryOption(HINTERNET, DWORD option, LPVOID buffer, LPDWORD len) {
+  g_fake->calls.push_back("queryoption " + std::to_string(option));
+  *static_cast<DWORD*>(buffer) = g_fake->queriedSecurityFlags;
+  *len = sizeof(DWORD);
+  return TRUE;
+}
+BOOL WINAPI FakeSend(HINTERNET, LPCSTR headers, DWORD headersLen, LPVOID body, DWORD bodyLen) {
+  g_fake->calls.push_back("send " + Str(headers) + "|" + std::to_string(headersLen) + "|" +
+                          (body ? std::string(static_cast<char*>(body), bodyLen) : std::string("null")) + "|" +
+                          std::to_string(bodyLen));
+  const DWORD result = g_fake->sends < g_fake->sendResults.size() ? g_fake->sendResults[g_fake->sends] : 0;
+  ++g_fake->sends;
+  if (result == 0) return TRUE;
+  SetLastError(result);
+  return FALSE;
+}
+BOOL WINAPI FakeQueryInfo(HINTERNET, DWORD level, LPVOID buffer, LPDWORD len, LPDWORD) {
+  g_fake->calls.push_back("queryinfo " + HexNum(level) + "|" + std::to_string(*len));
+  if (g_fake->queryInfoFails) return FALSE;
+  *static_cast<DWORD*>(buffer) = g_fake->status;
+  return TRUE;
+}
+BOOL WINAPI FakeRead(HINTERNET, LPVOID buffer, DWORD toRead, LPDWORD got) {
+  g_fake->calls.push_back("read " + std::to_string(toRead));
+  if (g_fake->readPos == g_fake->readFailsAt) return FALSE;
+  const size_t n = std::min<size_t>(toRead, g_fake->body.size() - g_fake->readPos);
+  std::memcpy(buffer, g_fake->body.data() + g_fake->readPos, n);
+  g_fake->readPos += n;
+  *got = static_cast<DWORD>(n);
+  return TRUE;
+}
+BOOL WINAPI FakeClose(HINTERNET h) {
+  g_fake->calls.push_back("close " + std::to_string(reinterpret_cast<uintptr_t>(h)));
+  auto it = std::find(g_fake->open.begin(), g_fake->open.end(), h);
+  if (it == g_fake->open.end()) return FALSE;  // closing twice, or something never opened
+  g_fake->open.erase(it);
+  return TRUE;
+}
+
+const TWinInetApi kFakeApi = {FakeCrackUrl,    FakeOpen, FakeConnect,  FakeOpenRequest, FakeAddHeaders, FakeSetOption,
+                              FakeQueryOption, FakeSend, FakeQueryInfo, FakeRead,        FakeClose};
+
+class WinInetCalls : public testing::Test {
+ protected:
+  void SetUp() override { g_fake = &fake; }
+  void TearDown() override { g_fake = nullptr; }
+  THttpConnectionWinInet Connection(uint32_t specialFlags = 0) {
+    THttpConnectionWinInet c;
+    c.Api = &kFakeApi;
+    c.SetSpecialFlags(specialFlags);
+    return c;
+  }
+  std::vector<std::string> Tail(size_t from) const {
+    return std::vector<std::string>(fake.calls.begin() + static_cast<long>(from), fake.calls.end());
+  }
+  FakeInet fake;
+};
+
+}  // namespace
+
+TEST_F(WinInetCalls, HttpsPostMakesExactlyTheseCalls) {
+  fake.body = std::string(5000, 'x');
+  THttpConnectionWinInet c = Connection(INTERNET_FLAG_NO_COOKIES);
+  c.SetAcceptTypes("application/json")
+      .SetContentTypes("text/plain")
+      .SetHeaders({"Authorization=Basic eA==", "=bare", "X-Pair=a=b"})
+      .SetAcceptedLanguages("");
+  TMemoryStream content, response;
+  content.Write("abc", 3);
+  c.Post("https://gw.example:8443/p/send?q=1&r=%20#frag", &content, &response);
+  EXPECT_THAT(fake.calls,
+              testing::ElementsAre("open Korvane Client|4|null|null|0", "connect gw.example|8443|null|null|3|0|0",
+                                   "request POST|/p/send?q=1&r=%20#frag|HTTP/1.1|null|null|C0880000|0",
+                                   "header Accept: application/json|20000000",
+                                   "header Content-Type: text/plain|20000000",
+                                   "header Authorization: Basic eA==|20000000", "header : bare|20000000",
+                                   "header X-Pair: a=b|20000000", "setoption 31|0|4", "send null|0|abc|3",
+                                   "queryinfo 20000013|4", "read 4096", "read 4096", "read 4096", "close 3", "close 2",
+                                   "close 1"));
+  EXPECT_EQ(response.Bytes, fake.body);
+  EXPECT_EQ(c.GetResponseCode(), 200);
+  EXPECT_TRUE(fake.open.empty());
+}
+
+TEST_F(WinInetCalls, PlainGetWithoutFlagsOrBody) {
+  THttpConnectionWinInet c = Connection();
+  TMemoryStream response;
+  c.Get("http://127.0.0.1/x", &response);
+  EXPECT_EQ(fake.calls[1], "connect 127.0.0.1|80|null|null|3|0|0");
+  EXPECT_EQ(fake.calls[2], "request GET|/x|HTTP/1.1|null|null|C0000000|0");
+  EXPECT_EQ(fake.calls[3], "setoption 31|0|4");  // no headers given, none added
+  EXPECT_EQ(fake.calls[4], "send null|0|null|0");
+  // DELETE reads no body at all.
+  fake.calls.clear();
+  TMemoryStream empty;
+  c.Delete("http://127.0.0.1/x", &empty);
+  EXPECT_THAT(fake.calls, testing::Not(testing::Contains(testing::StartsWith("read"))));
+  EXPECT_TRUE(fake.open.empty());
+}
+
+// A failure at any step raises EInetException with that step's error, after closing exactly what was
+// opened, newest first. An unknown authority is retried once with the queried flags set back.
+TEST_F(WinInetCalls, EveryFailurePathClosesWhatWasOpened) {
+  struct Case {
+    const char* name;
+    std::string failAt;
+    std::vector<DWORD> sends;
+    DWORD expectedError;
+    std::vector<std::string> closes;
+    size_t sendCalls;
+  };
+  const Case cases[] = {
+      {"open fails", "open", {}, ERROR_INTERNET_INTERNAL_ERROR, {}, 0},
+      {"connect fails", "connect", {}, ERROR_INTERNET_NAME_NOT_RESOLVED, {"close 1"}, 0},
+      {"request fails", "request", {}, ERROR_NOT_ENOUGH_MEMORY, {"close 2", "close 1"}, 0},
+      {"send fails", "", {ERROR_INTERNET_CANNOT_CONNECT}, ERROR_INTERNET_CANNOT_CONNECT,
+       {"close 3", "close 2", "close 1"}, 1},
+      {"unknown CA twice", "", {ERROR_INTERNET_INVALID_CA, ERROR_INTERNET_INVALID_CA}, ERROR_INTERNET_INVALID_CA,
+       {"close 3", "close 2", "close 1"}, 2},
+      {"unknown CA, then another error", "", {ERROR_INTERNET_INVALID_CA, ERROR_INTERNET_TIMEOUT},
+       ERROR_INTERNET_TIMEOUT, {"close 3", "close 2", "close 1"}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake = FakeInet();
+    fake.failAt = c.failAt;
+    fake.failError = c.expectedError;
+    fake.sendResults = c.sends;
+    fake.queriedSecurityFlags = 0x01000000;  // what WinInet reports back after the failure
+    THttpConnectionWinInet conn = Connection();
+    TMemoryStream response;
+    try {
+      conn.Get("https://localhost/x", &response);
+      ADD_FAILURE() << "no exception";
+    } catch (const EInetException& e) {
+      EXPECT_EQ(e.ErrorCode, static_cast<int>(c.expectedError));
+    }
+    EXPECT_TRUE(fake.open.empty());
+    EXPECT_EQ(fake.sends, c.sendCalls);
+    std::vector<std::string> closes;
+    for (const auto& call : fake.calls)
+      if (call.rfind("close", 0) == 0) closes.push_back(call);
+    EXPECT_EQ(closes, c.closes);
+    if (c.sendCalls == 2) {
+      const auto first = std::find(fake.calls.begin(), fake.calls.end(), "send null|0|null|0");
+      ASSERT_NE(first, fake.calls.end());
+      EXPECT_THAT(std::vector<std::string>(first + 1, first + 4),
+                  testing::ElementsAre("queryoption 31", "setoption 31|1000000|4", "send null|0|null|0"));
+    }
+  }
+}
+
+TEST_F(WinInetCalls, RetryThatSucceedsGoesOnAndBrokenReadsKeepThePartialBody) {
+  fake.sendResults = {ERROR_INTERNET_INVALID_CA, 0};
+  fake.body = std::string(9000, 'b');
+  fake.readFailsAt = 8192;  // the third read fails
+  THttpConnectionWinInet c = Connection();
+  TMemoryStream response;
+  c.Get("https://localhost/x", &response);
+  EXPECT_EQ(fake.sends, 2u);
+  EXPECT_EQ(c.GetResponseCode(), 200);
+  EXPECT_EQ(response.Bytes, std::string(8192, 'b'));
+  EXPECT_TRUE(fake.open.empty());
+
+  fake = FakeInet();
+  fake.queryInfoFails = true;
+  fake.body = "x";
+  THttpConnectionWinInet d = Connection();
+  TMemoryStream r2;
+  d.Get("http://localhost/x", &r2);
+  EXPECT_EQ(d.GetResponseCode(), 0);
+  EXPECT_EQ(r2.Bytes, "x");
 }
