@@ -1,5 +1,6 @@
 #include "app/UMainForm.h"
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "app/USendFlow.h"
@@ -52,6 +53,42 @@ int StrToIntDef(const std::string& s, int def) {
 
 HFONT FontPx(const char* face, int px, bool bold) { return widgets::CreateFontPx(face, px, bold); }
 
+// The setup button's picture: a small gear, drawn at the size the screen needs. White is transparent.
+HBITMAP SetupPicture(int size) {
+  HDC screen = GetDC(nullptr);
+  HBITMAP bmp = CreateCompatibleBitmap(screen, size, size);
+  HDC dc = CreateCompatibleDC(screen);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ old = SelectObject(dc, bmp);
+  RECT all{0, 0, size, size};
+  widgets::FillSolid(dc, all, kWhite);
+  const double c = (size - 1) / 2.0, outer = size * 0.48, inner = size * 0.33, hole = size * 0.14;
+  HBRUSH grey = CreateSolidBrush(RGB(70, 80, 95));
+  HPEN pen = CreatePen(PS_SOLID, 1, RGB(70, 80, 95));
+  HGDIOBJ oldBrush = SelectObject(dc, grey), oldPen = SelectObject(dc, pen);
+  for (int tooth = 0; tooth < 8; ++tooth) {
+    const double a = tooth * 3.14159265 / 4, w = 0.22;
+    POINT p[4] = {{static_cast<LONG>(c + inner * cos(a - w)), static_cast<LONG>(c + inner * sin(a - w))},
+                  {static_cast<LONG>(c + outer * cos(a - w * 0.6)), static_cast<LONG>(c + outer * sin(a - w * 0.6))},
+                  {static_cast<LONG>(c + outer * cos(a + w * 0.6)), static_cast<LONG>(c + outer * sin(a + w * 0.6))},
+                  {static_cast<LONG>(c + inner * cos(a + w)), static_cast<LONG>(c + inner * sin(a + w))}};
+    Polygon(dc, p, 4);
+  }
+  Ellipse(dc, static_cast<int>(c - inner), static_cast<int>(c - inner), static_cast<int>(c + inner + 1.5),
+          static_cast<int>(c + inner + 1.5));
+  SelectObject(dc, GetStockObject(WHITE_BRUSH));
+  SelectObject(dc, GetStockObject(WHITE_PEN));
+  Ellipse(dc, static_cast<int>(c - hole), static_cast<int>(c - hole), static_cast<int>(c + hole + 1.5),
+          static_cast<int>(c + hole + 1.5));
+  SelectObject(dc, oldBrush);
+  SelectObject(dc, oldPen);
+  DeleteObject(grey);
+  DeleteObject(pen);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  return bmp;
+}
+
 }  // namespace
 
 void ShowApplicationError(const std::string& text) {
@@ -67,7 +104,7 @@ void ShowApplicationError(const std::string& text) {
 
 bool TOverlayImage::Create(HWND parent, int x, int y, int width, int height) {
   static const wchar_t* cls = RegisterWindowClass(L"TSMSOverlayImage", 0, LoadCursor(nullptr, IDC_ARROW));
-  return CreateHandle(0, cls, "", WS_CHILD, x, y, width, height, parent);
+  return CreateHandle(0, cls, "", WS_CHILD | WS_CLIPSIBLINGS, x, y, width, height, parent);
 }
 
 void TOverlayImage::SetPicture(HBITMAP picture) {
@@ -168,6 +205,8 @@ void TSMSMainForm::CreateControls() {
   const HINSTANCE inst = GetModuleHandleW(nullptr);
   DesignViewBitmap.Create(FHandle, 0, 0, S(kClientWidth), S(kClientHeight));
   Panel1.Create(FHandle, 0, 0, S(kClientWidth), S(kClientHeight), kWhite);
+  // The overlay and Panel1 overlap: each must leave the other's area alone when it paints.
+  SetWindowLongPtrW(Panel1.Handle(), GWL_STYLE, GetWindowLongPtrW(Panel1.Handle(), GWL_STYLE) | WS_CLIPSIBLINGS);
   Panel2.Create(Panel1.Handle(), 0, 0, 0, 0, kWhite);
   HTMLabel1.Create(Panel2.Handle(), 0, 0, 0, 0, "An:");
   HTMLabel1.SetColor(kWhite);
@@ -180,7 +219,7 @@ void TSMSMainForm::CreateControls() {
   FlatButton1.OnClick = [this] { FlatButton1Click(); };
   FlatSpeedButton1.Create(Panel3.Handle(), 0, 0, 0, 0, "");
   FlatSpeedButton1.SetColor(kWhite);
-  FlatSpeedButton1.SetPicture(widgets::LoadPicture("SETUPBUTTON"));
+  FlatSpeedButton1.SetPicture(SetupPicture(S(16)));
   FlatSpeedButton1.OnClick = [this] { FlatSpeedButton1Click(); };
 
   Panel6.Create(Panel1.Handle(), 0, 0, 0, 0, kWhite);
@@ -381,6 +420,7 @@ void TSMSMainForm::FSENDClick() {
 }
 
 void TSMSMainForm::CoverWithPicture(int amount) {
+  RedrawWindow(Panel1.Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
   HBITMAP picture = CaptureWindow(Panel1.Handle(), false);
   if (picture) Desaturate(picture, amount);
   DesignViewBitmap.SetPicture(picture);
@@ -390,6 +430,7 @@ void TSMSMainForm::CoverWithPicture(int amount) {
 void TSMSMainForm::ShowSuccessPicture() {
   ShowScrollBar(M, SB_VERT, FALSE);
   ShowWindow(M, SW_HIDE);
+  RedrawWindow(Panel1.Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
   HBITMAP picture = CaptureWindow(Panel1.Handle(), false);
   if (picture) {
     Desaturate(picture, 10);

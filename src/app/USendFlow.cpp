@@ -46,24 +46,7 @@ void DesaturatePixels(uint8_t* bgr, size_t pixelCount, int amount) {
 namespace {
 
 using PrintWindowFn = BOOL(WINAPI*)(HWND, HDC, UINT);
-
-// Paints the visible children of parent on top of what is already in dc, bottom of the z-order first and
-// each child's own children after it. Some platforms' PrintWindow paints only the window itself; on the
-// others this paints the same pixels again.
-void PrintChildren(PrintWindowFn printWindow, HWND root, HWND parent, HDC dc, const POINT& rootOrigin) {
-  HWND child = GetWindow(parent, GW_CHILD);
-  if (!child) return;
-  for (HWND c = GetWindow(child, GW_HWNDLAST); c; c = GetWindow(c, GW_HWNDPREV)) {
-    if (!IsWindowVisible(c)) continue;
-    RECT r;
-    GetWindowRect(c, &r);
-    POINT old;
-    SetViewportOrgEx(dc, r.left - rootOrigin.x, r.top - rootOrigin.y, &old);
-    printWindow(c, dc, 0);
-    SetViewportOrgEx(dc, old.x, old.y, nullptr);
-    PrintChildren(printWindow, root, c, dc, rootOrigin);
-  }
-}
+constexpr UINT kPrintFullContent = 2;  // PW_RENDERFULLCONTENT: child windows and composed content too
 
 }  // namespace
 
@@ -87,11 +70,15 @@ HBITMAP CaptureWindow(HWND window, bool clientOnly) {
   if (!bmp) return nullptr;
   HDC dc = CreateCompatibleDC(nullptr);
   HGDIOBJ old = SelectObject(dc, bmp);
-  const BOOL ok = printWindow(window, dc, clientOnly ? PW_CLIENTONLY : 0);
-  if (ok) {
+  const BOOL ok = printWindow(window, dc, (clientOnly ? PW_CLIENTONLY : 0) | kPrintFullContent);
+  if (ok && IsWindowVisible(window) && GetAncestor(window, GA_ROOT) == GetForegroundWindow()) {
+    // Some platforms print only the window itself and leave its child controls out. The window is in
+    // front and on screen when the send flow captures it, so the screen holds exactly the picture wanted.
     POINT origin{r.left, r.top};
     if (clientOnly) ClientToScreen(window, &origin);
-    PrintChildren(printWindow, window, window, dc, origin);
+    HDC screen = GetDC(nullptr);
+    BitBlt(dc, 0, 0, w, h, screen, origin.x, origin.y, SRCCOPY);
+    ReleaseDC(nullptr, screen);
   }
   SelectObject(dc, old);
   DeleteDC(dc);

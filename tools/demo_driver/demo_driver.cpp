@@ -1,0 +1,221 @@
+// Plays a newcomer's first session with the tool when there is no one at the screen: type a message,
+// press Send, watch the busy overlay and the success picture, start the tool again, open the history,
+// and try a number the gateway refuses. Saves a screenshot of each step.
+//
+//   demo_driver <SMS.exe> <data folder> <screenshot folder> <number>
+//   demo_driver --password <plain>     prints the password as the settings file stores it
+#include <windows.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "settings/UPasswordCipher.h"
+
+namespace {
+
+FILE* gLog = stdout;
+
+void Say(const char* text) {
+  fprintf(gLog, "%s\n", text);
+  fflush(gLog);
+}
+
+bool WaitFor(const std::function<bool()>& cond, DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  while (!cond()) {
+    if (GetTickCount() - start > timeoutMs) return false;
+    Sleep(50);  // another process's window: nothing of ours to wait on
+  }
+  return true;
+}
+
+HWND FindTop(const char* cls, DWORD pid) {
+  struct S {
+    const char* cls;
+    DWORD pid;
+    HWND found;
+  } s{cls, pid, nullptr};
+  EnumWindows(
+      [](HWND w, LPARAM l) -> BOOL {
+        auto* s = reinterpret_cast<S*>(l);
+        char name[64] = {};
+        GetClassNameA(w, name, sizeof name);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        if (strcmp(name, s->cls) == 0 && owner == s->pid && IsWindowVisible(w)) {
+          s->found = w;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&s));
+  return s.found;
+}
+
+HWND Control(HWND form, int id) {
+  struct S {
+    int id;
+    HWND found;
+  } s{id, nullptr};
+  EnumChildWindows(
+      form,
+      [](HWND w, LPARAM l) -> BOOL {
+        auto* s = reinterpret_cast<S*>(l);
+        if (GetDlgCtrlID(w) == s->id) {
+          s->found = w;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&s));
+  return s.found;
+}
+
+// The screen as it is, cut to the window's rectangle (frame included), as a 24-bit BMP.
+void Shot(HWND w, const std::string& folder, const char* name) {
+  RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+  Sleep(300);  // let the other process finish painting what it was told to
+  RECT r;
+  GetWindowRect(w, &r);
+  const int width = r.right - r.left, height = r.bottom - r.top;
+  BITMAPINFO bi{};
+  bi.bmiHeader = {sizeof(BITMAPINFOHEADER), width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HDC screen = GetDC(nullptr);
+  HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HDC dc = CreateCompatibleDC(screen);
+  HGDIOBJ old = SelectObject(dc, bmp);
+  BitBlt(dc, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+  GdiFlush();
+  const DWORD stride = ((width * 3 + 3) / 4) * 4;
+  BITMAPFILEHEADER fh{0x4D42, static_cast<DWORD>(sizeof fh + sizeof bi.bmiHeader + stride * height), 0, 0,
+                      static_cast<DWORD>(sizeof fh + sizeof bi.bmiHeader)};
+  const std::string path = folder + "\\" + name + ".bmp";
+  if (FILE* f = fopen(path.c_str(), "wb")) {
+    fwrite(&fh, sizeof fh, 1, f);
+    fwrite(&bi.bmiHeader, sizeof bi.bmiHeader, 1, f);
+    fwrite(bits, 1, stride * height, f);
+    fclose(f);
+  }
+  DeleteObject(bmp);
+  fprintf(gLog, "screenshot %s\n", name);
+  fflush(gLog);
+}
+
+PROCESS_INFORMATION Start(const std::string& exe, const std::string& number, const std::string& dataFolder) {
+  std::string cmd = "\"" + exe + "\" \"" + number + "\" - - - \"" + dataFolder + "\"";
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+  return pi;
+}
+
+void Type(HWND field, const std::string& text) {
+  SendMessageA(field, WM_SETFOCUS, 0, 0);
+  for (unsigned char c : text) {
+    if (c == '\n') {
+      PostMessageA(field, WM_CHAR, '\r', 0);
+    } else {
+      PostMessageA(field, WM_CHAR, c, 0);
+    }
+  }
+  Sleep(200);
+}
+
+// A click at a point of a window's client area, as the mouse would make it.
+void Click(HWND w, int x, int y) {
+  PostMessageA(w, WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+  PostMessageA(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+  PostMessageA(w, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && strcmp(argv[1], "--password") == 0) {
+    printf("%s\n", EncodePassword(argv[2], kPasswordKey).c_str());
+    return 0;
+  }
+  if (argc < 5) {
+    fprintf(stderr, "usage: demo_driver <SMS.exe> <data folder> <screenshot folder> <number>\n");
+    return 2;
+  }
+  const std::string exe = argv[1], data = argv[2], shots = argv[3], number = argv[4];
+  if (FILE* f = fopen((shots + "\\driver.log").c_str(), "w")) gLog = f;
+  constexpr int kMessage = 102, kError = 103;
+
+  Say("starting the tool with a number");
+  PROCESS_INFORMATION pi = Start(exe, number, data);
+  HWND w = nullptr;
+  if (!pi.hProcess || !WaitFor([&] { return (w = FindTop("TSMSMainForm", pi.dwProcessId)) != nullptr; }, 30000)) {
+    Say("the compose window did not appear");
+    return 1;
+  }
+  Sleep(500);
+  HWND m = Control(w, kMessage);
+  SetWindowTextA(m, "");
+  Type(m, "Hallo Erika,\nwir sehen uns morgen um 10 Uhr.   Grüße!");
+  Shot(w, shots, "1-compose");
+  Say("pressing Send (F5)");
+  PostMessageA(m, WM_KEYDOWN, VK_F5, 0);
+  Sleep(400);
+  Shot(w, shots, "2-sending");
+  // The success picture follows once the gateway has answered.
+  WaitFor([&] { return !IsWindowVisible(m); }, 20000);
+  Shot(w, shots, "3-success");
+  if (WaitForSingleObject(pi.hProcess, 20000) != WAIT_OBJECT_0) {
+    Say("the window did not close after the success picture");
+    return 1;
+  }
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  Say("the tool closed itself after the success picture");
+
+  Say("starting the tool again and opening the history");
+  pi = Start(exe, "0000", data);
+  if (!pi.hProcess || !WaitFor([&] { return (w = FindTop("TSMSMainForm", pi.dwProcessId)) != nullptr; }, 30000)) {
+    Say("the compose window did not appear the second time");
+    return 1;
+  }
+  Sleep(500);
+  // The history link sits at the bottom left; its text starts after the label's border.
+  RECT client;
+  GetClientRect(w, &client);
+  POINT at{30, client.bottom - 24};
+  ClientToScreen(w, &at);
+  HWND link = WindowFromPoint(at);
+  ScreenToClient(link, &at);
+  Click(link, at.x, at.y);
+  HWND history = nullptr;
+  if (WaitFor([&] { return (history = FindTop("THistorie", pi.dwProcessId)) != nullptr; }, 10000)) {
+    Sleep(800);
+    Shot(history, shots, "4-history");
+    PostMessageA(history, WM_CLOSE, 0, 0);
+  } else {
+    Say("the history window did not appear");
+  }
+  Say("sending to a number the gateway refuses");
+  m = Control(w, kMessage);
+  PostMessageA(m, WM_KEYDOWN, VK_F5, 0);
+  HWND fe = Control(w, kError);
+  if (WaitFor([&] { return IsWindowVisible(fe) != FALSE; }, 30000)) {
+    Shot(w, shots, "5-error");
+    char text[256] = {};
+    SendMessageA(fe, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));  // another process: ask the control
+    fprintf(gLog, "the red strip says: %s\n", text);
+  } else {
+    Say("no error strip appeared");
+  }
+  PostMessageA(w, WM_CLOSE, 0, 0);
+  WaitForSingleObject(pi.hProcess, 10000);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  Say("done");
+  if (gLog != stdout) fclose(gLog);
+  return 0;
+}
