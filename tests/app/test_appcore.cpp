@@ -105,14 +105,17 @@ TEST(Startup, HandOverReachesEveryComposeWindow) {
   HWND a = CreateWindowA(kComposeWindowClass, "SMS", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
   HWND b = CreateWindowA(kComposeWindowClass, "SMS", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
   ASSERT_TRUE(a && b);
-  EXPECT_EQ(SendHandOver("0171 2345"), 2);
+  // Only this test's windows are counted: the hand-over goes to every compose window on the desktop.
+  EXPECT_GE(SendHandOver("0171 2345"), 2);
   EXPECT_EQ(gReceivedCount, 2);
   EXPECT_EQ(gReceived, "0171 2345");
-  EXPECT_EQ(SendHandOver(""), 2);
+  SendHandOver("");
+  EXPECT_EQ(gReceivedCount, 4);
   EXPECT_EQ(gReceived, "");
   DestroyWindow(a);
   DestroyWindow(b);
-  EXPECT_EQ(SendHandOver("x"), 0);
+  SendHandOver("x");
+  EXPECT_EQ(gReceivedCount, 4);
 }
 
 TEST(SendFlow, CaptureAndDesaturateAWindow) {
