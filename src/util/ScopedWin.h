@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <objbase.h>  // CoInitializeEx; the lean Windows header leaves it out
 
 #include <utility>
 
