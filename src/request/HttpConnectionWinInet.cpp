@@ -44,7 +44,7 @@ const TWinInetApi& WinInetApi() {
   return api;
 }
 
-void TMemoryStream::Write(const void* data, size_t count) {
+void TBodyStream::Write(const void* data, size_t count) {
   if (count == 0) return;
   if (Position > Bytes.size()) Bytes.resize(Position);
   const size_t overlap = std::min(count, Bytes.size() - Position);
@@ -102,51 +102,51 @@ IHttpConnection& THttpConnectionWinInet::SetHeaders(const std::vector<std::strin
   return *this;
 }
 
-void THttpConnectionWinInet::Get(const std::string& url, TMemoryStream* response) {
+void THttpConnectionWinInet::Get(const std::string& url, TBodyStream* response) {
   DoRequest("GET", url, response, nullptr);
 }
-void THttpConnectionWinInet::Post(const std::string& url, TMemoryStream* content, TMemoryStream* response) {
+void THttpConnectionWinInet::Post(const std::string& url, TBodyStream* content, TBodyStream* response) {
   DoRequest("POST", url, response, content);
 }
-void THttpConnectionWinInet::Put(const std::string& url, TMemoryStream* content, TMemoryStream* response) {
+void THttpConnectionWinInet::Put(const std::string& url, TBodyStream* content, TBodyStream* response) {
   DoRequest("PUT", url, response, content);
 }
-void THttpConnectionWinInet::Patch(const std::string& url, TMemoryStream* content, TMemoryStream* response) {
+void THttpConnectionWinInet::Patch(const std::string& url, TBodyStream* content, TBodyStream* response) {
   DoRequest("PATCH", url, response, content);
 }
-void THttpConnectionWinInet::Merge(const std::string& url, TMemoryStream* content, TMemoryStream* response) {
+void THttpConnectionWinInet::Merge(const std::string& url, TBodyStream* content, TBodyStream* response) {
   DoRequest("MERGE", url, response, content);
 }
-void THttpConnectionWinInet::Delete(const std::string& url, TMemoryStream* content) {
+void THttpConnectionWinInet::Delete(const std::string& url, TBodyStream* content) {
   DoRequest("DELETE", url, nullptr, content);
 }
-void THttpConnectionWinInet::Propfind(const std::string& url, TMemoryStream* content, TMemoryStream* response) {
+void THttpConnectionWinInet::Propfind(const std::string& url, TBodyStream* content, TBodyStream* response) {
   DoRequest("PROPFIND", url, response, content);
 }
-void THttpConnectionWinInet::Proppatch(const std::string& url, TMemoryStream* content, TMemoryStream* response) {
+void THttpConnectionWinInet::Proppatch(const std::string& url, TBodyStream* content, TBodyStream* response) {
   DoRequest("PROPPATCH", url, response, content);
 }
-void THttpConnectionWinInet::Mkcol(const std::string& url, TMemoryStream* content, TMemoryStream* response) {
+void THttpConnectionWinInet::Mkcol(const std::string& url, TBodyStream* content, TBodyStream* response) {
   DoRequest("MKCOL", url, response, content);
 }
-void THttpConnectionWinInet::Copy(const std::string& url, TMemoryStream* content, TMemoryStream* response) {
+void THttpConnectionWinInet::Copy(const std::string& url, TBodyStream* content, TBodyStream* response) {
   DoRequest("COPY", url, response, content);
 }
-void THttpConnectionWinInet::Move(const std::string& url, TMemoryStream* content, TMemoryStream* response) {
+void THttpConnectionWinInet::Move(const std::string& url, TBodyStream* content, TBodyStream* response) {
   DoRequest("MOVE", url, response, content);
 }
-void THttpConnectionWinInet::Lock(const std::string& url, TMemoryStream* content, TMemoryStream* response) {
+void THttpConnectionWinInet::Lock(const std::string& url, TBodyStream* content, TBodyStream* response) {
   DoRequest("LOCK", url, response, content);
 }
-void THttpConnectionWinInet::Unlock(const std::string& url, TMemoryStream* content, TMemoryStream* response) {
+void THttpConnectionWinInet::Unlock(const std::string& url, TBodyStream* content, TBodyStream* response) {
   DoRequest("UNLOCK", url, response, content);
 }
-void THttpConnectionWinInet::Report(const std::string& url, TMemoryStream* content, TMemoryStream* response) {
+void THttpConnectionWinInet::Report(const std::string& url, TBodyStream* content, TBodyStream* response) {
   DoRequest("REPORT", url, response, content);
 }
 
-void THttpConnectionWinInet::DoRequest(const std::string& verb, const std::string& url, TMemoryStream* response,
-                                       TMemoryStream* content) {
+void THttpConnectionWinInet::DoRequest(const std::string& verb, const std::string& url, TBodyStream* response,
+                                       TBodyStream* content) {
   const TWinInetApi& api = *Api;
   FResponseCode = 0;
   DWORD securityFlags = 0;

@@ -16,8 +16,9 @@
 
 #include "util/Exceptions.h"
 
-// A byte buffer with a position, standing in for the body streams of one exchange.
-class TMemoryStream {
+// A byte buffer with a position, standing in for the body streams of one exchange. (The file helpers'
+// plain byte buffer is TMemoryStream; this one keeps a position.)
+class TBodyStream {
  public:
   std::string Bytes;
   size_t Position = 0;
@@ -75,20 +76,20 @@ class IHttpConnection {
   virtual IHttpConnection& SetAcceptedLanguages(const std::string& languages) = 0;
   virtual IHttpConnection& SetHeaders(const std::vector<std::string>& headers) = 0;
 
-  virtual void Get(const std::string& url, TMemoryStream* response) = 0;
-  virtual void Post(const std::string& url, TMemoryStream* content, TMemoryStream* response) = 0;
-  virtual void Put(const std::string& url, TMemoryStream* content, TMemoryStream* response) = 0;
-  virtual void Patch(const std::string& url, TMemoryStream* content, TMemoryStream* response) = 0;
-  virtual void Merge(const std::string& url, TMemoryStream* content, TMemoryStream* response) = 0;
-  virtual void Delete(const std::string& url, TMemoryStream* content) = 0;
-  virtual void Propfind(const std::string& url, TMemoryStream* content, TMemoryStream* response) = 0;
-  virtual void Proppatch(const std::string& url, TMemoryStream* content, TMemoryStream* response) = 0;
-  virtual void Mkcol(const std::string& url, TMemoryStream* content, TMemoryStream* response) = 0;
-  virtual void Copy(const std::string& url, TMemoryStream* content, TMemoryStream* response) = 0;
-  virtual void Move(const std::string& url, TMemoryStream* content, TMemoryStream* response) = 0;
-  virtual void Lock(const std::string& url, TMemoryStream* content, TMemoryStream* response) = 0;
-  virtual void Unlock(const std::string& url, TMemoryStream* content, TMemoryStream* response) = 0;
-  virtual void Report(const std::string& url, TMemoryStream* content, TMemoryStream* response) = 0;
+  virtual void Get(const std::string& url, TBodyStream* response) = 0;
+  virtual void Post(const std::string& url, TBodyStream* content, TBodyStream* response) = 0;
+  virtual void Put(const std::string& url, TBodyStream* content, TBodyStream* response) = 0;
+  virtual void Patch(const std::string& url, TBodyStream* content, TBodyStream* response) = 0;
+  virtual void Merge(const std::string& url, TBodyStream* content, TBodyStream* response) = 0;
+  virtual void Delete(const std::string& url, TBodyStream* content) = 0;
+  virtual void Propfind(const std::string& url, TBodyStream* content, TBodyStream* response) = 0;
+  virtual void Proppatch(const std::string& url, TBodyStream* content, TBodyStream* response) = 0;
+  virtual void Mkcol(const std::string& url, TBodyStream* content, TBodyStream* response) = 0;
+  virtual void Copy(const std::string& url, TBodyStream* content, TBodyStream* response) = 0;
+  virtual void Move(const std::string& url, TBodyStream* content, TBodyStream* response) = 0;
+  virtual void Lock(const std::string& url, TBodyStream* content, TBodyStream* response) = 0;
+  virtual void Unlock(const std::string& url, TBodyStream* content, TBodyStream* response) = 0;
+  virtual void Report(const std::string& url, TBodyStream* content, TBodyStream* response) = 0;
 
   virtual int GetResponseCode() const = 0;
   virtual bool GetEnabledCompression() const = 0;
@@ -106,20 +107,20 @@ class THttpConnectionWinInet : public IHttpConnection {
   IHttpConnection& SetAcceptedLanguages(const std::string& languages) override;
   IHttpConnection& SetHeaders(const std::vector<std::string>& headers) override;
 
-  void Get(const std::string& url, TMemoryStream* response) override;
-  void Post(const std::string& url, TMemoryStream* content, TMemoryStream* response) override;
-  void Put(const std::string& url, TMemoryStream* content, TMemoryStream* response) override;
-  void Patch(const std::string& url, TMemoryStream* content, TMemoryStream* response) override;
-  void Merge(const std::string& url, TMemoryStream* content, TMemoryStream* response) override;
-  void Delete(const std::string& url, TMemoryStream* content) override;
-  void Propfind(const std::string& url, TMemoryStream* content, TMemoryStream* response) override;
-  void Proppatch(const std::string& url, TMemoryStream* content, TMemoryStream* response) override;
-  void Mkcol(const std::string& url, TMemoryStream* content, TMemoryStream* response) override;
-  void Copy(const std::string& url, TMemoryStream* content, TMemoryStream* response) override;
-  void Move(const std::string& url, TMemoryStream* content, TMemoryStream* response) override;
-  void Lock(const std::string& url, TMemoryStream* content, TMemoryStream* response) override;
-  void Unlock(const std::string& url, TMemoryStream* content, TMemoryStream* response) override;
-  void Report(const std::string& url, TMemoryStream* content, TMemoryStream* response) override;
+  void Get(const std::string& url, TBodyStream* response) override;
+  void Post(const std::string& url, TBodyStream* content, TBodyStream* response) override;
+  void Put(const std::string& url, TBodyStream* content, TBodyStream* response) override;
+  void Patch(const std::string& url, TBodyStream* content, TBodyStream* response) override;
+  void Merge(const std::string& url, TBodyStream* content, TBodyStream* response) override;
+  void Delete(const std::string& url, TBodyStream* content) override;
+  void Propfind(const std::string& url, TBodyStream* content, TBodyStream* response) override;
+  void Proppatch(const std::string& url, TBodyStream* content, TBodyStream* response) override;
+  void Mkcol(const std::string& url, TBodyStream* content, TBodyStream* response) override;
+  void Copy(const std::string& url, TBodyStream* content, TBodyStream* response) override;
+  void Move(const std::string& url, TBodyStream* content, TBodyStream* response) override;
+  void Lock(const std::string& url, TBodyStream* content, TBodyStream* response) override;
+  void Unlock(const std::string& url, TBodyStream* content, TBodyStream* response) override;
+  void Report(const std::string& url, TBodyStream* content, TBodyStream* response) override;
 
   int GetResponseCode() const override { return FResponseCode; }
   bool GetEnabledCompression() const override { return false; }
@@ -138,8 +139,8 @@ class THttpConnectionWinInet : public IHttpConnection {
 
  protected:
   // One complete exchange. response and content may be null.
-  virtual void DoRequest(const std::string& verb, const std::string& url, TMemoryStream* response,
-                         TMemoryStream* content);
+  virtual void DoRequest(const std::string& verb, const std::string& url, TBodyStream* response,
+                         TBodyStream* content);
 
  private:
   std::string FAcceptTypes;

@@ -200,14 +200,14 @@ void TRestClient::DoRequest(const std::string& verb, TResource& resource, std::s
 
   if (!FConnection) throw EInactiveConnection(Name + ": Connection is not active.");
 
-  TMemoryStream response;
+  TBodyStream response;
   FConnection->SetAcceptTypes(resource.AcceptTypes())
       .SetContentTypes(resource.ContentTypeValue())
       .SetHeaders(resource.Headers())
       .SetAcceptedLanguages(resource.AcceptedLanguages());
 
   const std::string url = resource.URL();
-  TMemoryStream& content = resource.Content();
+  TBodyStream& content = resource.Content();
   content.Position = 0;
 
   if (verb == "GET") FConnection->Get(url, &response);

@@ -50,7 +50,7 @@ std::string Utf8BytesToAnsi(const std::string& bytes);
 std::string ResponseBytesToText(const std::string& bytes);
 
 // Receives the response body after the exchange, positioned at its end, before the status check.
-using TResponseHandler = std::function<void(TMemoryStream& body)>;
+using TResponseHandler = std::function<void(TBodyStream& body)>;
 
 class TRestClient;
 
@@ -86,7 +86,7 @@ class TResource {
   const std::string& ContentTypeValue() const { return FContentType; }
   const std::vector<std::string>& Headers() const { return FHeaders; }
   const std::string& AcceptedLanguages() const { return FAcceptedLanguages; }
-  TMemoryStream& Content() { return FContent; }
+  TBodyStream& Content() { return FContent; }
 
  private:
   std::string RunWithBody(const std::string& verb, const std::string& content);
@@ -94,7 +94,7 @@ class TResource {
   TRestClient* FClient;
   std::string FURL;
   std::string FAcceptTypes;
-  TMemoryStream FContent;
+  TBodyStream FContent;
   std::string FContentType;
   std::vector<std::string> FHeaders;
   std::string FAcceptedLanguages;

@@ -6,17 +6,55 @@
 // pipe-service handler. Each call builds its own REST client and WinInet handles, so calls on different
 // threads share nothing. No failure of an HTTP verb leaves ExecuteLocalRequest: failures come back as
 // result -1 (or the HTTP status) with their text in "errormessage".
+//
+// A module object is the embedded server as a running service (a host creates one): it serves request
+// messages on its named-pipe server "ZUZIRAVEV001" and those its plug-in scheduler produces, with its own
+// handler ExecuteRequest, which adds "terminate", "running" and "plugin" and can write a GET's body into a
+// file. Its members live in UHTTPIPCModule.cpp (library sms_module), so programs that only dispatch do not
+// carry the pipe server and the scheduler.
 #pragma once
+
+#include <windows.h>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "ipc/UMessageData.h"
 #include "request/RestClient.h"
 
+class TIPCServer;
+class TRACron;
+
 class TIPCDataModule {
  public:
+  // The module's pipe service name.
+  static constexpr const char* kServerName = "ZUZIRAVEV001";
+
+  // A module object does nothing until Create (its creation event) has run; destruction runs its
+  // destruction event. ownerWindow receives WM_CLOSE on "terminate".
+  explicit TIPCDataModule(HWND ownerWindow = nullptr);
+  virtual ~TIPCDataModule();
+  TIPCDataModule(const TIPCDataModule&) = delete;
+  TIPCDataModule& operator=(const TIPCDataModule&) = delete;
+
+  // IPCDataModuleCreate: the scheduler (with the plug-in interface), then the pipe server, started.
+  void Create();
+
+  virtual std::string GetServerName() const { return kServerName; }
+  virtual bool PlugInAPIEnabled() const { return true; }
+
+  // The module's request handler, called by the pipe server's workers and by the scheduler.
+  void ExecuteRequest(IMessageData* request, IMessageData* response);
+
+  // Writes a GET's whole body into fileName, replacing it; any failure is swallowed (no file, no message).
+  static void WriteResponseToFile(const std::string& fileName, const TBodyStream& body);
+
+  HWND OwnerWindow = nullptr;
+  TRACron* Cron() const { return FCron.get(); }
+  TIPCServer* Server() const { return FServer.get(); }
+
   // The fourteen verbs, in table order, compared exactly (case-sensitive) with "methode".
   static constexpr int kVerbCount = 14;
   static const char* const VerbTable[kVerbCount];
@@ -61,6 +99,10 @@ class TIPCDataModule {
   static void WriteAnsi(IMessageData* message, std::u16string_view name, const std::string& value);
 
  private:
+  void IPCDataModuleDestroy();
+  std::unique_ptr<TRACron> FCron;
+  std::unique_ptr<TIPCServer> FServer;
+
   using TVerbCall = std::function<std::string(TResource& resource)>;
   static int32_t RunWorker(const std::string& url, IMessageData* request, const TVerbCall& call, std::string& data,
                            std::string& errorMessage);

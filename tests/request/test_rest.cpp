@@ -250,20 +250,20 @@ class TScriptedConnection : public IHttpConnection {
     for (const auto& h : v) all += h + ";";
     return Log("headers:" + all);
   }
-  void Get(const std::string& url, TMemoryStream* r) override { Run("GET", url, nullptr, r); }
-  void Post(const std::string& url, TMemoryStream* c, TMemoryStream* r) override { Run("POST", url, c, r); }
-  void Put(const std::string& url, TMemoryStream* c, TMemoryStream* r) override { Run("PUT", url, c, r); }
-  void Patch(const std::string& url, TMemoryStream* c, TMemoryStream* r) override { Run("PATCH", url, c, r); }
-  void Merge(const std::string& url, TMemoryStream* c, TMemoryStream* r) override { Run("MERGE", url, c, r); }
-  void Delete(const std::string& url, TMemoryStream* c) override { Run("DELETE", url, c, nullptr); }
-  void Propfind(const std::string& url, TMemoryStream* c, TMemoryStream* r) override { Run("PROPFIND", url, c, r); }
-  void Proppatch(const std::string& url, TMemoryStream* c, TMemoryStream* r) override { Run("PROPPATCH", url, c, r); }
-  void Mkcol(const std::string& url, TMemoryStream* c, TMemoryStream* r) override { Run("MKCOL", url, c, r); }
-  void Copy(const std::string& url, TMemoryStream* c, TMemoryStream* r) override { Run("COPY", url, c, r); }
-  void Move(const std::string& url, TMemoryStream* c, TMemoryStream* r) override { Run("MOVE", url, c, r); }
-  void Lock(const std::string& url, TMemoryStream* c, TMemoryStream* r) override { Run("LOCK", url, c, r); }
-  void Unlock(const std::string& url, TMemoryStream* c, TMemoryStream* r) override { Run("UNLOCK", url, c, r); }
-  void Report(const std::string& url, TMemoryStream* c, TMemoryStream* r) override { Run("REPORT", url, c, r); }
+  void Get(const std::string& url, TBodyStream* r) override { Run("GET", url, nullptr, r); }
+  void Post(const std::string& url, TBodyStream* c, TBodyStream* r) override { Run("POST", url, c, r); }
+  void Put(const std::string& url, TBodyStream* c, TBodyStream* r) override { Run("PUT", url, c, r); }
+  void Patch(const std::string& url, TBodyStream* c, TBodyStream* r) override { Run("PATCH", url, c, r); }
+  void Merge(const std::string& url, TBodyStream* c, TBodyStream* r) override { Run("MERGE", url, c, r); }
+  void Delete(const std::string& url, TBodyStream* c) override { Run("DELETE", url, c, nullptr); }
+  void Propfind(const std::string& url, TBodyStream* c, TBodyStream* r) override { Run("PROPFIND", url, c, r); }
+  void Proppatch(const std::string& url, TBodyStream* c, TBodyStream* r) override { Run("PROPPATCH", url, c, r); }
+  void Mkcol(const std::string& url, TBodyStream* c, TBodyStream* r) override { Run("MKCOL", url, c, r); }
+  void Copy(const std::string& url, TBodyStream* c, TBodyStream* r) override { Run("COPY", url, c, r); }
+  void Move(const std::string& url, TBodyStream* c, TBodyStream* r) override { Run("MOVE", url, c, r); }
+  void Lock(const std::string& url, TBodyStream* c, TBodyStream* r) override { Run("LOCK", url, c, r); }
+  void Unlock(const std::string& url, TBodyStream* c, TBodyStream* r) override { Run("UNLOCK", url, c, r); }
+  void Report(const std::string& url, TBodyStream* c, TBodyStream* r) override { Run("REPORT", url, c, r); }
   int GetResponseCode() const override { return code; }
   bool GetEnabledCompression() const override { return false; }
   void SetEnabledCompression(bool v) override { compression = v; }
@@ -275,7 +275,7 @@ class TScriptedConnection : public IHttpConnection {
     calls.push_back(s);
     return *this;
   }
-  void Run(const std::string& verb, const std::string& url, TMemoryStream* c, TMemoryStream* r) {
+  void Run(const std::string& verb, const std::string& url, TBodyStream* c, TBodyStream* r) {
     calls.push_back(verb + " " + url);
     contentAtStart = c && c->Position == 0;
     lastContent = c ? c->Bytes : std::string("<none>");
@@ -326,7 +326,7 @@ TEST(RestClientRules, ResponseHandlerGetsStreamAtEndAndTextStaysEmpty) {
   std::string seen;
   size_t position = 99;
   try {
-    s.client.Resource("http://h/x").Get([&](TMemoryStream& body) {
+    s.client.Resource("http://h/x").Get([&](TBodyStream& body) {
       seen = body.Bytes;
       position = body.Position;
     });
@@ -567,7 +567,7 @@ TEST_F(WinInetCalls, HttpsPostMakesExactlyTheseCalls) {
       .SetContentTypes("text/plain")
       .SetHeaders({"Authorization=Basic eA==", "=bare", "X-Pair=a=b"})
       .SetAcceptedLanguages("");
-  TMemoryStream content, response;
+  TBodyStream content, response;
   content.Write("abc", 3);
   c.Post("https://gw.example:8443/p/send?q=1&r=%20#frag", &content, &response);
   EXPECT_THAT(fake.calls,
@@ -586,7 +586,7 @@ TEST_F(WinInetCalls, HttpsPostMakesExactlyTheseCalls) {
 
 TEST_F(WinInetCalls, PlainGetWithoutFlagsOrBody) {
   THttpConnectionWinInet c = Connection();
-  TMemoryStream response;
+  TBodyStream response;
   c.Get("http://127.0.0.1/x", &response);
   EXPECT_EQ(fake.calls[1], "connect 127.0.0.1|80|null|null|3|0|0");
   EXPECT_EQ(fake.calls[2], "request GET|/x|HTTP/1.1|null|null|C0000000|0");
@@ -594,7 +594,7 @@ TEST_F(WinInetCalls, PlainGetWithoutFlagsOrBody) {
   EXPECT_EQ(fake.calls[4], "send null|0|null|0");
   // DELETE reads no body at all.
   fake.calls.clear();
-  TMemoryStream empty;
+  TBodyStream empty;
   c.Delete("http://127.0.0.1/x", &empty);
   EXPECT_THAT(fake.calls, testing::Not(testing::Contains(testing::StartsWith("read"))));
   EXPECT_TRUE(fake.open.empty());
@@ -630,7 +630,7 @@ TEST_F(WinInetCalls, EveryFailurePathClosesWhatWasOpened) {
     fake.sendResults = c.sends;
     fake.queriedSecurityFlags = 0x01000000;  // what WinInet reports back after the failure
     THttpConnectionWinInet conn = Connection();
-    TMemoryStream response;
+    TBodyStream response;
     try {
       conn.Get("https://localhost/x", &response);
       ADD_FAILURE() << "no exception";
@@ -657,7 +657,7 @@ TEST_F(WinInetCalls, RetryThatSucceedsGoesOnAndBrokenReadsKeepThePartialBody) {
   fake.body = std::string(9000, 'b');
   fake.readFailsAt = 8192;  // the third read fails
   THttpConnectionWinInet c = Connection();
-  TMemoryStream response;
+  TBodyStream response;
   c.Get("https://localhost/x", &response);
   EXPECT_EQ(fake.sends, 2u);
   EXPECT_EQ(c.GetResponseCode(), 200);
@@ -668,7 +668,7 @@ TEST_F(WinInetCalls, RetryThatSucceedsGoesOnAndBrokenReadsKeepThePartialBody) {
   fake.queryInfoFails = true;
   fake.body = "x";
   THttpConnectionWinInet d = Connection();
-  TMemoryStream r2;
+  TBodyStream r2;
   d.Get("http://localhost/x", &r2);
   EXPECT_EQ(d.GetResponseCode(), 0);
   EXPECT_EQ(r2.Bytes, "x");
