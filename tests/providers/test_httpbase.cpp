@@ -109,6 +109,60 @@ TEST_F(ScriptedExchange, RetriesUntilSuccessWithPausesBetween) {
   }
 }
 
+// How each provider judges an answer, beyond the success and failure answers of the end-to-end table.
+TEST_F(ScriptedExchange, AnswerChecks) {
+  const struct {
+    const char* Provider;
+    TGatewayResponse Answer;
+    bool Success;
+    std::string Message;
+  } cases[] = {
+      // 12voip and TextAnywhere: an answer that is not XML leaves the status check's outcome standing.
+      {"12voip API", Answer(200, "OK"), true, "OK"},
+      {"12voip API", Answer(200, "<r><result>1</result></r>"), true, ""},
+      {"12voip API", Answer(200, "<r><description>x</description></r>"), true, "x"},  // missing result: not "0"
+      {"12voip API", Answer(500, "<r><result>1</result></r>", "HTTP Error: 500"), false, "<r><result>1</result></r>"},
+      {"textanyware API", Answer(200, "kein xml"), true, "kein xml"},
+      {"textanyware API", Answer(200, "<r><Code>1</Code></r>"), false, "Invalid Json: <r><Code>1</Code></r>"},
+      // Esendex form post: Result compared without case; a missing Result counts as success.
+      {"Esendex API", Answer(200, "result=error\nmessage=Konto gesperrt\nMessage=zweite"), false, "Konto gesperrt"},
+      {"Esendex API", Answer(200, "MessageIDs=1"), true, ""},
+      // SMS Creator: the root "string" needs an attribute to become a member (else no member: failure).
+      {"SMS Creator API", Answer(200, "<string>OK 1</string>"), false, ""},
+      {"SMS Creator API", Answer(200, "OK"), false, "Invalid JSON: OK"},
+      {"SMS Creator API", Answer(200, "<string a='1'>FEHLER</string>"), false, "FEHLER"},
+      // smstrade: exactly "100", no trimming.
+      {"smstrade API", Answer(200, "10"), false, "SMSTrade meldet Fehler: 10"},
+      {"smstrade API", Answer(200, " 100"), false, "SMSTrade meldet Fehler:  100"},
+      // LOX24: judged on the message, which is the error text when there is no data.
+      {"LOX24 API", Answer(200, "100 OK"), true, "100 OK"},
+      {"LOX24 API", Answer(200, "401 Login"), false, "401 Login"},
+      // MessageBird: only 201 succeeds; BerlinSMS: 100 and 200 both succeed.
+      {"messagebird API", Answer(200, "{}"), false, "Messagebird meldet Fehler: {}"},
+      {"messagebird API", Answer(-1, "", "Zeitüberschreitung"), false, "Messagebird meldet Fehler: Zeitüberschreitung"},
+      {"BerlinSMS API", Answer(100, "weiter"), true, "weiter"},
+      {"BerlinSMS API", Answer(-1, "", "Verbindung fehlgeschlagen"), false,
+       "BerlinSMS meldet Fehler: Verbindung fehlgeschlagen"},
+      // Esendex message dispatcher: the status alone decides.
+      {"Esendex Message Dispatcher API", Answer(200, "irgendwas"), true, "irgendwas"},
+      {"Esendex Message Dispatcher API", Answer(403, "", "HTTP Error: 403"), false, "HTTP Error: 403"},
+      // SMS4: the job element decides; its prefix goes before the client's error text when nothing came.
+      {"SMS4 API", Answer(200, "<a><job><errcode>0</errcode><errmsg>OK</errmsg></job></a>"), true, "OK"},
+      {"SMS4 API", Answer(200, "<a><job><errcode>7</errcode></job></a>"), false, ""},
+      {"SMS4 API", Answer(-1, "", "Keine Verbindung"), false, "Invalid JSON: Keine Verbindung"},
+  };
+  for (const auto& c : cases) {
+    answers_ = {c.Answer};
+    auto api = ProviderRegistry().Find(c.Provider)->APIClass();
+    TMapDataObj job;
+    job.Number = "491";
+    api->Send(job);
+    EXPECT_EQ(job.Error.Success, c.Success) << c.Provider << ": " << c.Answer.Data;
+    EXPECT_EQ(job.Error.Message, c.Message) << c.Provider << ": " << c.Answer.Data;
+    EXPECT_EQ(job.Error.Code, c.Answer.ResultCode) << c.Provider;
+  }
+}
+
 TEST_F(ScriptedExchange, NextAttemptCountsAndStops) {
   THTTPSMSTradeAPI api;
   api.Error = THttpError{200, "alt", true};
