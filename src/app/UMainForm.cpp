@@ -5,6 +5,7 @@
 
 #include "app/USendFlow.h"
 #include "app/UStartup.h"
+#include "app/UTemplates.h"
 #include "dialogs/UBusyCursor.h"
 #include "dialogs/UFSBBox.h"
 #include "dialogs/UIPopup.h"
@@ -13,6 +14,7 @@
 #include "ipc/USuiteService.h"
 #include "providers/UHttpBase.h"
 #include "settings/USettings.h"
+#include "settings/USetup.h"
 #include "util/UAnsi.h"
 #include "util/UFileUtils.h"
 #include "util/Ustrutils.h"
@@ -313,6 +315,11 @@ void TSMSMainForm::FormCreate() {
     menu->AttachTo(field);
     FMenus.push_back(std::move(menu));
   }
+  // The "&Vorlage" button's menu lists the templates instead of the text commands.
+  FMenus[1]->OnPopup = [this] {
+    BuildTemplateMenu(*FMenus[1], FTemplateFiles,
+                      [this](widgets::TOxMenuItem& item) { TemplateChosen(item, FTemplateFiles, M); });
+  };
   RefreshAddress();
   try {
     TStringList lines;
@@ -503,11 +510,23 @@ void TSMSMainForm::HTMLabel2AnchorClick() {
 }
 
 void TSMSMainForm::FlatSpeedButton1Click() {
-  // The account setup dialog is opened here once it exists.
+  try {
+    TSetup setup(FHandle);
+    if (setup.Execute() == widgets::mrOk) SetWndText(M, Settings.Template);
+  } catch (const std::exception& e) {
+    UpdateSendButton(WindowText(EDNUM));
+    ShowApplicationError(e.what());
+    return;
+  }
+  UpdateSendButton(WindowText(EDNUM));
 }
 
 void TSMSMainForm::FlatButton1Click() {
-  // The template menu is shown here once it exists.
+  try {
+    ShowTemplateMenu(*FMenus[1], FlatButton1.Handle());
+  } catch (const std::exception& e) {
+    ShowApplicationError(e.what());
+  }
 }
 
 void TSMSMainForm::HandleCopyData(const COPYDATASTRUCT* data) {

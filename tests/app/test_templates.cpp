@@ -1,0 +1,180 @@
+// The template menu on a real button and message field: built from a real folder, opened as a real
+// pop-up menu and chosen from with the keyboard.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "app/UTemplates.h"
+#include "dialogs/UIPopup.h"
+#include "request/UShellLaunch.h"
+#include "settings/USettings.h"
+#include "support/TestSupport.h"
+#include "util/UFileUtils.h"
+#include "widgets/UFlatButton.h"
+#include "widgets/UForm.h"
+
+using testing_support::SaveWindowShot;
+using testing_support::TempDir;
+using testing_support::WaitFor;
+using testing_support::WriteFileBytes;
+using widgets::TOxMenuItem;
+
+namespace {
+
+std::string Text(HWND w) {
+  const int n = GetWindowTextLengthW(w);
+  std::wstring s(static_cast<size_t>(n) + 1, L'\0');
+  GetWindowTextW(w, s.data(), n + 1);
+  s.resize(static_cast<size_t>(n));
+  return widgets::FromWide(s);
+}
+
+// Runs once the next pop-up menu is open, from its modal loop.
+std::function<void(HWND menuWindow)> gMenuAction;
+bool gMenuSeen = false;
+// Keys for the open menu, one a tick: the menu reads each before the next arrives.
+std::vector<WORD> gMenuKeys;
+void CALLBACK MenuTimer(HWND, UINT, UINT_PTR id, DWORD) {
+  HWND menu = FindWindowW(L"#32768", nullptr);
+  if (!menu || !IsWindowVisible(menu)) return;
+  if (gMenuSeen) {
+    if (!gMenuKeys.empty()) {
+      PostMessageW(menu, WM_KEYDOWN, gMenuKeys.front(), 0);
+      gMenuKeys.erase(gMenuKeys.begin());
+    }
+    return;
+  }
+  gMenuSeen = true;
+  if (gMenuAction) gMenuAction(menu);
+}
+
+class TemplateMenu : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetIPCValueReader([this](const std::string& command) { return command == "DBPATH" ? dbPath : std::string(); });
+    form.CreateForm(nullptr, "Vorlagen", 300, 200, WS_POPUP | WS_CAPTION | WS_SYSMENU, 0);
+    button.Create(form.Handle(), 10, 10, 64, 25, "&Vorlage");
+    message = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE, 10, 50, 250, 100, form.Handle(),
+                              nullptr, nullptr, nullptr);
+    SendMessageW(message, EM_SETLIMITTEXT, 160, 0);
+    ShowWindow(form.Handle(), SW_SHOW);
+    SetForegroundWindow(form.Handle());
+    menu = std::make_unique<TTextoxPopupMenu>(form.Handle());
+    menu->OnPopup = [this] { Build(); };
+  }
+  void TearDown() override {
+    SetIPCValueReader(nullptr);
+    SetShellCallHook(nullptr);
+  }
+  void Build() {
+    BuildTemplateMenu(*menu, files, [this](TOxMenuItem& item) { TemplateChosen(item, files, message); });
+  }
+  std::vector<std::string> Captions() {
+    std::vector<std::string> c;
+    for (int i = 0; i < menu->Count(); ++i) c.push_back(menu->Items(i)->Caption);
+    return c;
+  }
+  TOxMenuItem* Item(const std::string& caption) {
+    for (int i = 0; i < menu->Count(); ++i)
+      if (menu->Items(i)->Caption == caption) return menu->Items(i);
+    return nullptr;
+  }
+  std::string Folder() const { return data.path() + "SMS Setup\\Templates\\"; }
+
+  TempDir data;
+  std::string dbPath = data.path();
+  widgets::TForm form;
+  widgets::TFlatButton button;
+  HWND message = nullptr;
+  std::unique_ptr<TTextoxPopupMenu> menu;
+  std::vector<std::string> files;
+};
+
+}  // namespace
+
+TEST_F(TemplateMenu, ListsFilesSortedWithoutExtensionThenSeparatorAndFolderEntry) {
+  ForceDirectories(Folder() + "Archiv");
+  WriteFileBytes(Folder() + "b.txt", "B");
+  WriteFileBytes(Folder() + "A.txt", "A");
+  WriteFileBytes(Folder() + "c.template", "C");
+  WriteFileBytes(Folder() + "Gruss.kurz.txt", "Viele Gr\xFC\xDF" "e\r\nIhre Praxis\r\n");
+  WriteFileBytes(Folder() + "Archiv\\alt.txt", "alt");
+  Build();
+  EXPECT_EQ(Captions(), (std::vector<std::string>{"A", "b", "c", "Gruss.kurz", "-", "Vorlagen Verzechnis \xF6" "ffnen"}));
+  ASSERT_EQ(files.size(), 4u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(menu->Items(i)->Tag, i);
+  EXPECT_EQ(files[3], Folder() + "Gruss.kurz.txt");
+  EXPECT_EQ(menu->Items(5)->Tag, kOpenTemplatesFolderTag);
+
+  // Opened from the button: at its bottom-left corner; the fourth entry replaces the typed text.
+  SetWindowTextW(message, L"schon getippt");
+  RECT menuRect{};
+  gMenuSeen = false;
+  gMenuAction = [&](HWND m) {
+    GetWindowRect(m, &menuRect);
+    SaveWindowShot(m, "template_menu");
+    gMenuKeys = {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN};
+  };
+  // The mouse away from where the menu opens, so it highlights nothing there.
+  SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
+  const UINT_PTR timer = SetTimer(nullptr, 0, 50, &MenuTimer);
+  ShowTemplateMenu(*menu, button.Handle());
+  KillTimer(nullptr, timer);
+  gMenuAction = nullptr;
+  ASSERT_TRUE(gMenuSeen);
+  RECT br;
+  GetWindowRect(button.Handle(), &br);
+  EXPECT_EQ(menuRect.left, br.left);
+  EXPECT_EQ(menuRect.top, br.bottom);
+  EXPECT_EQ(Text(message), "Viele Gr\xFC\xDF" "e\r\nIhre Praxis");
+}
+
+TEST_F(TemplateMenu, FollowsTheFolderAndKeepsTheTextWhenATemplateHasGone) {
+  Build();
+  EXPECT_EQ(Captions(), (std::vector<std::string>{"Vorlagen Verzechnis \xF6" "ffnen"})) << "an empty folder";
+  EXPECT_TRUE(DirectoryExists(Folder())) << "the folder is made when the menu opens";
+
+  WriteFileBytes(Folder() + "neu.txt", std::string(200, 'x'));
+  WriteFileBytes(Folder() + "weg.txt", "weg");
+  Build();
+  EXPECT_EQ(Captions(), (std::vector<std::string>{"neu", "weg", "-", "Vorlagen Verzechnis \xF6" "ffnen"}));
+
+  SetWindowTextW(message, L"getippt");
+  DeleteFileA((Folder() + "weg.txt").c_str());
+  Item("weg")->OnClick(*Item("weg"));
+  EXPECT_EQ(Text(message), "getippt") << "a template removed meanwhile changes nothing";
+  Item("neu")->OnClick(*Item("neu"));
+  EXPECT_EQ(Text(message), std::string(200, 'x')) << "a long template is not cut at the typing limit";
+}
+
+TEST_F(TemplateMenu, FolderEntryExploresTheFolderAndWithoutDataFolderNoMenuOpens) {
+  std::mutex lock;
+  std::vector<TShellCall> calls;
+  SetShellCallHook([&](const TShellCall& c) {
+    std::lock_guard<std::mutex> g(lock);
+    calls.push_back(c);
+  });
+  Build();
+  RemoveDirectoryA(Folder().c_str());
+  TOxMenuItem* open = Item("Vorlagen Verzechnis \xF6" "ffnen");
+  ASSERT_NE(open, nullptr);
+  open->OnClick(*open);
+  EXPECT_TRUE(DirectoryExists(Folder()));
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard<std::mutex> g(lock);
+    return calls.size() == 1;
+  }));
+  EXPECT_FALSE(calls[0].CreatesProcess);
+  EXPECT_EQ(calls[0].Verb, "explore");
+  EXPECT_EQ(calls[0].File, "\"" + data.path() + "SMS Setup\\Templates\"");
+
+  dbPath.clear();
+  gMenuSeen = false;
+  gMenuAction = [](HWND m) { PostMessageW(m, WM_KEYDOWN, VK_ESCAPE, 0); };
+  const UINT_PTR timer = SetTimer(nullptr, 0, 50, &MenuTimer);
+  ShowTemplateMenu(*menu, button.Handle());  // an open menu would hold this call until the timer closed it
+  KillTimer(nullptr, timer);
+  gMenuAction = nullptr;
+  EXPECT_EQ(menu->Count(), 0);
+  EXPECT_FALSE(gMenuSeen) << "no data folder, no menu";
+}
