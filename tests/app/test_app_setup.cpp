@@ -1,0 +1,205 @@
+// The compose window's template and setup buttons in the real program: SMS.exe under the X server, the
+// suite service simulator serving the data folder.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "../../tools/suite_sim/SuiteSimLauncher.h"
+#include "support/TestSupport.h"
+#include "util/UFileUtils.h"
+
+using testing_support::ReadFileBytes;
+using testing_support::SaveWindowShot;
+using testing_support::TempDir;
+using testing_support::WaitFor;
+using testing_support::WriteFileBytes;
+
+namespace {
+
+std::string AppPath() {
+  char self[MAX_PATH];
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string dir(self);
+  for (int up = 0; up < 3; ++up) dir = dir.substr(0, dir.find_last_of('\\'));  // ...\tests\app -> build root
+  return dir + "\\src\\app\\SMS.exe";
+}
+
+std::string Text(HWND w) {
+  char buf[1024] = {};
+  SendMessageA(w, WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf));
+  return buf;
+}
+
+std::string ClassOf(HWND w) {
+  char cls[64] = {};
+  GetClassNameA(w, cls, sizeof cls);
+  return cls;
+}
+
+// The visible top-level window of the process with the given class (and caption, when given).
+HWND TopWindow(DWORD pid, const std::string& cls, const std::string& caption = std::string()) {
+  struct S {
+    DWORD pid;
+    std::string cls, caption;
+    HWND found;
+  } s{pid, cls, caption, nullptr};
+  EnumWindows(
+      [](HWND w, LPARAM l) -> BOOL {
+        auto* s = reinterpret_cast<S*>(l);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        if (owner == s->pid && IsWindowVisible(w) && ClassOf(w) == s->cls &&
+            (s->caption.empty() || Text(w) == s->caption)) {
+          s->found = w;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&s));
+  return s.found;
+}
+
+std::vector<HWND> Children(HWND parent, const std::string& cls) {
+  std::pair<std::string, std::vector<HWND>> s{cls, {}};
+  EnumChildWindows(
+      parent,
+      [](HWND w, LPARAM l) -> BOOL {
+        auto* s = reinterpret_cast<std::pair<std::string, std::vector<HWND>>*>(l);
+        if (ClassOf(w) == s->first) s->second.push_back(w);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&s));
+  return s.second;
+}
+
+HWND FlatButton(HWND form, const std::string& caption) {
+  for (HWND b : Children(form, "SmsW.FlatButton"))
+    if (Text(b) == caption) return b;
+  return nullptr;
+}
+
+void Click(HWND button) {
+  PostMessageA(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+  PostMessageA(button, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+}
+
+void MouseClickAt(int x, int y) {
+  SetCursorPos(x, y);
+  INPUT in[2] = {};
+  in[0].type = in[1].type = INPUT_MOUSE;
+  in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(2, in, sizeof(INPUT));
+}
+
+// Control IDs of the compose window and the setup dialog.
+constexpr int kMessageId = 102;
+constexpr int kProviderId = 201, kTemplateId = 202, kUserNameId = 203, kPasswordId = 204;
+constexpr int kSmstradeIndex = 6;  // "smstrade API" in the provider list
+
+class ComposeButtons : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char old[MAX_PATH] = {};
+    GetEnvironmentVariableA("TMP", old, MAX_PATH);
+    oldTmp_ = old;
+    SetEnvironmentVariableA("TMP", tmp.path().c_str());
+    SetEnvironmentVariableA("TEMP", tmp.path().c_str());
+  }
+  void TearDown() override {
+    if (process_) {
+      if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
+        if (wnd_) PostMessageA(wnd_, WM_CLOSE, 0, 0);
+        if (WaitForSingleObject(process_, 5000) != WAIT_OBJECT_0) TerminateProcess(process_, 1);
+      }
+      CloseHandle(process_);
+    }
+    suite.Stop();
+    SetEnvironmentVariableA("TMP", oldTmp_.c_str());
+    SetEnvironmentVariableA("TEMP", oldTmp_.c_str());
+  }
+  HWND Start(const std::string& args) {
+    std::string cmd = "\"" + AppPath() + "\" " + args;
+    STARTUPINFOA si{sizeof si};
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return nullptr;
+    CloseHandle(pi.hThread);
+    process_ = pi.hProcess;
+    pid_ = pi.dwProcessId;
+    WaitFor([this] { return (wnd_ = TopWindow(pid_, "TSMSMainForm")) != nullptr; }, 20000);
+    return wnd_;
+  }
+
+  TempDir tmp, data;
+  TSuiteSimProcess suite;
+  HANDLE process_ = nullptr;
+  DWORD pid_ = 0;
+  HWND wnd_ = nullptr;
+  std::string oldTmp_;
+};
+
+}  // namespace
+
+TEST_F(ComposeButtons, TemplateMenuFillsTheMessageAndSetupAppliesTheAccountAndTemplate) {
+  const std::string folder = data.path() + "SMS Setup\\Templates\\";
+  ForceDirectories(folder);
+  WriteFileBytes(folder + "Gruss.txt", "Viele Gr\xFC\xDF" "e\r\n");
+  TSuiteSimProcess::Options o;
+  o.Name = "SMS-SETUPTEST-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount());
+  o.Answers["DBPATH"] = data.path();
+  o.Answers["GETJSONADRESS"] = R"({"Order":[{"Adress":[{"AdressID":7,"AdressSmart":"Erika Mustermann"}]}]})";
+  ASSERT_TRUE(suite.Start(o));
+
+  HWND w = Start("\"0171 1234567\"");
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return Text(w) == "SMS Erika Mustermann"; }));
+  HWND message = nullptr;
+  for (HWND e : Children(w, "Edit"))
+    if (GetDlgCtrlID(e) == kMessageId) message = e;
+  HWND vorlage = FlatButton(w, "&Vorlage"), setup = FlatButton(w, ""), send = FlatButton(w, "&Senden");
+  ASSERT_TRUE(vorlage && setup && send);
+  EXPECT_FALSE(IsWindowEnabled(send)) << "no account yet";
+
+  // The template menu opens below the button; its first entry replaces the message text.
+  SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
+  Click(vorlage);
+  HWND menu = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (menu = TopWindow(pid_, "#32768")) != nullptr; }));
+  RECT mr, br;
+  GetWindowRect(menu, &mr);
+  GetWindowRect(vorlage, &br);
+  EXPECT_EQ(mr.left, br.left);
+  EXPECT_EQ(mr.top, br.bottom);
+  MouseClickAt(mr.left + 40, mr.top + 10);
+  ASSERT_TRUE(WaitFor([&] { return Text(message) == "Viele Gr\xFC\xDF" "e"; })) << Text(message);
+
+  // The setup dialog: choose a provider, enter credentials and a new default text, apply.
+  Click(setup);
+  HWND dlg = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (dlg = TopWindow(pid_, "SmsW.Form", "Einstellen")) != nullptr; }));
+  HWND list = GetDlgItem(dlg, kProviderId);
+  SendMessageA(list, CB_SETCURSEL, kSmstradeIndex, 0);
+  SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(kProviderId, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+  SendMessageA(GetDlgItem(dlg, kUserNameId), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("demo"));
+  SendMessageA(GetDlgItem(dlg, kPasswordId), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("geheim"));
+  SendMessageA(GetDlgItem(dlg, kTemplateId), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("Neuer Text"));
+  SaveWindowShot(dlg, "app_setup");
+  Click(FlatButton(dlg, "\xDC" "bernehmen"));
+  ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(dlg); }));
+  EXPECT_TRUE(WaitFor([&] { return Text(message) == "Neuer Text"; })) << Text(message);
+  EXPECT_TRUE(WaitFor([&] { return IsWindowEnabled(send) != FALSE; })) << "an account now, and a number";
+  const std::string file = ReadFileBytes(data.path() + "SMS Setup\\sms.txt");
+  EXPECT_NE(file.find("AccountName=smstrade API\r\n"), std::string::npos) << file;
+  EXPECT_NE(file.find("smstrade-API@UserName=demo\r\n"), std::string::npos) << file;
+
+  // Cancelled, the dialog leaves the message text alone.
+  SendMessageA(message, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("getippt"));
+  Click(setup);
+  ASSERT_TRUE(WaitFor([&] { return (dlg = TopWindow(pid_, "SmsW.Form", "Einstellen")) != nullptr; }));
+  SendMessageA(GetDlgItem(dlg, kTemplateId), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("verworfen"));
+  PostMessageA(GetDlgItem(dlg, kTemplateId), WM_KEYDOWN, VK_ESCAPE, 0);
+  ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(dlg); }));
+  EXPECT_TRUE(IsWindowEnabled(w)) << "the compose window is usable again";
+  EXPECT_EQ(Text(message), "getippt");
+  EXPECT_TRUE(IsWindowEnabled(send));
+}
