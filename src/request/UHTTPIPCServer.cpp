@@ -111,6 +111,13 @@ int32_t TIPCDataModule::RunWorker(const std::string& url, IMessageData* request,
       result = e.ErrorCode;
       errorMessage = e.what();
     }
+    if (result == 0) {
+      // The server closed the connection without a status line, and WinInet reported no error of its own.
+      // Without this the caller would get neither a status nor a text, and the user an empty error strip.
+      result = -1;
+      data.clear();
+      errorMessage = EInetException::FromCode(ERROR_HTTP_INVALID_SERVER_RESPONSE).what();
+    }
   } catch (const std::exception& e) {
     errorMessage = e.what();
     data.clear();

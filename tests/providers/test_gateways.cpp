@@ -298,9 +298,10 @@ TEST_P(Gateways, DroppedConnectionFailsWithClientError) {
   drop.close = true;
   sim_.Script(row.Path, drop);
   const TMapDataObj job = Send();
-  // No status could be read (Code 0 from the request client); it is a failure like any other.
+  // No status could be read; it is a failure like any other, and the user is told something.
   EXPECT_FALSE(job.Error.Success);
-  EXPECT_NE(job.Error.Code, row.Ok.status);
+  EXPECT_EQ(job.Error.Code, -1);
+  EXPECT_NE(job.Error.Message.find("(12152)"), std::string::npos) << job.Error.Message;
   EXPECT_GE(sim_.Requests().size(), 3u);  // WinInet itself may resend a request whose connection dropped
 }
 
