@@ -35,8 +35,14 @@ bool gMenuSeen = false;
 // Keys for the open menu, one a tick: the menu reads each before the next arrives.
 std::vector<WORD> gMenuKeys;
 void CALLBACK MenuTimer(HWND, UINT, UINT_PTR id, DWORD) {
-  HWND menu = FindWindowW(L"#32768", nullptr);
-  if (!menu || !IsWindowVisible(menu)) return;
+  // This process's open menu only: other test programs may have menus open on the same desktop.
+  HWND menu = nullptr;
+  while ((menu = FindWindowExW(nullptr, menu, L"#32768", nullptr)) != nullptr) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(menu, &pid);
+    if (pid == GetCurrentProcessId() && IsWindowVisible(menu)) break;
+  }
+  if (!menu) return;
   if (gMenuSeen) {
     if (!gMenuKeys.empty()) {
       PostMessageW(menu, WM_KEYDOWN, gMenuKeys.front(), 0);
