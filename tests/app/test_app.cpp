@@ -251,13 +251,19 @@ TEST_F(AppFixture, SuccessfulSendIsLoggedAndTheWindowCloses) {
   WriteFileBytes(logFolder + "1.txt", "Number=49\r\n");
   ASSERT_TRUE(testing_support::SetFileDaysAgo(logFolder + "1.txt", 6));
 
+  // The gateway takes a moment, long enough for impatient second presses.
+  sim.Script("/", testing_support::SimAnswer{200, "100", "text/plain", {}, 1000});
   App app;
   ASSERT_TRUE(app.Start("\"0171 / 1234567\""));
   HWND w = app.Window();
   ASSERT_NE(w, nullptr);
   ASSERT_TRUE(WaitFor([&] { return Text(w) == "SMS Erika Mustermann"; }, 10000));
   const DWORD start = GetTickCount();
-  PostMessageA(Control(w, kMessageId), WM_KEYDOWN, VK_F5, 0);
+  HWND m = Control(w, kMessageId);
+  PostMessageA(m, WM_KEYDOWN, VK_F5, 0);
+  // A second press while the first message is on its way must not send a second, paid one.
+  PostMessageA(m, WM_KEYDOWN, VK_F2, 0);
+  PostMessageA(m, WM_SYSCHAR, 's', 0);
   DWORD code = 99;
   ASSERT_TRUE(app.WaitExit(30000, &code)) << "the window closes after the success picture";
   const DWORD elapsed = GetTickCount() - start;
@@ -265,7 +271,7 @@ TEST_F(AppFixture, SuccessfulSendIsLoggedAndTheWindowCloses) {
   EXPECT_EQ(code, 0u);
 
   const auto requests = sim.Requests();
-  ASSERT_EQ(requests.size(), 1u);
+  ASSERT_EQ(requests.size(), 1u) << "one message, however often Send was pressed";
   EXPECT_EQ(requests[0].method, "GET");
   EXPECT_EQ(requests[0].path, sim.Prefix() +
                                   "/?key=secret%26key&to=491711234567&message=Hallo+Erika%2C+bis+bald"
