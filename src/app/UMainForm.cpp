@@ -168,6 +168,7 @@ TSMSMainForm::TSMSMainForm(std::vector<std::string> args) : FArgs(std::move(args
 
 TSMSMainForm::~TSMSMainForm() {
   DropTextTarget1.Revoke();
+  if (FOleInitialized) OleUninitialize();
   FMenus.clear();
   FTemplateFiles.clear();
   // The access component goes before the window: its shutdown may still deliver running results, which
@@ -260,7 +261,9 @@ void TSMSMainForm::CreateControls() {
   DropTextTarget1.OnDrop = [this](const std::string& text) {
     SetWndText(EDNUM, text);  // the change notification updates the Send button as for typing
   };
-  DropTextTarget1.Register(EDNUM);
+  // OLE, which drag and drop needs, is slow to start and nothing needs it before the window is on
+  // screen: the drop target is registered right after the window is shown.
+  PostMessageW(FHandle, kRegisterDropTargetMessage, 0, 0);
 }
 
 void TSMSMainForm::CreateFonts() {
@@ -559,6 +562,10 @@ bool TSMSMainForm::PreviewKey(const MSG& msg) {
 
 LRESULT TSMSMainForm::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
+    case kRegisterDropTargetMessage:
+      if (!FOleInitialized) FOleInitialized = SUCCEEDED(OleInitialize(nullptr));
+      if (FOleInitialized) DropTextTarget1.Register(EDNUM);
+      return 0;
     case WM_COPYDATA:
       try {
         HandleCopyData(reinterpret_cast<const COPYDATASTRUCT*>(lParam));

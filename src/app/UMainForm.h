@@ -83,6 +83,7 @@ class TSMSMainForm : public widgets::TWinControl {
   static DWORD& SuccessDelayMs();
 
   static constexpr UINT kCopyDataId = 5676;
+  static constexpr UINT kRegisterDropTargetMessage = WM_APP + 17;
 
  protected:
   LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -108,6 +109,7 @@ class TSMSMainForm : public widgets::TWinControl {
   std::string FAdressSmart;
   bool FSending = false;
   HWND FLastFocus = nullptr;
+  bool FOleInitialized = false;
 
   TOverlayImage DesignViewBitmap;
   widgets::TPanel Panel1, Panel2, Panel3, Panel4, Panel5, Panel6;

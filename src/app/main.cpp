@@ -53,7 +53,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     if (mutex) CloseHandle(mutex);
     return 0;
   }
-  OleInitialize(nullptr);
   widgets::InitCommonControls6();
   widgets::Application().Title = kApplicationTitle;
   SetIPCValueReader([](const std::string& command) { return ReadIPCValueSync(command); });
@@ -66,7 +65,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   } catch (const std::exception& e) {
     ShowApplicationError(e.what());
   }
-  OleUninitialize();
   CloseHandle(mutex);
   return 0;
 }
