@@ -56,22 +56,12 @@ void TIPCDataModule::ExecuteRequest(IMessageData* request, IMessageData* respons
                                                      TFrameResult& out) {
     // The file name belongs to this request: concurrent requests each write their own file.
     const std::string responseFile = ReadAnsi(request, u"responseasFile");
-    if (methode == "get") {
-      if (!responseFile.empty()) {
-        const TResponseHandler toFile = [&responseFile](TBodyStream& body) { WriteResponseToFile(responseFile, body); };
-        out.Result = GetWorker(url, request, out.Data, out.ErrorMessage, &toFile);
-        out.Data.clear();
-      } else {
-        out.Result = GetWorker(url, request, out.Data, out.ErrorMessage);
-      }
-    } else if (methode == "post" || methode == "put" || methode == "patch" || methode == "merge") {
-      const std::string content = ReadAnsi(request, u"content");
-      if (methode == "post") out.Result = PostWorker(url, request, content, out.Data, out.ErrorMessage);
-      else if (methode == "put") out.Result = PutWorker(url, request, content, out.Data, out.ErrorMessage);
-      else if (methode == "patch") out.Result = PatchWorker(url, request, content, out.Data, out.ErrorMessage);
-      else out.Result = MergeWorker(url, request, content, out.Data, out.ErrorMessage);
-    } else if (methode == "delete") {
-      out.Result = DeleteWorker(url, request, out.Data, out.ErrorMessage);
+    if (methode == "get" && !responseFile.empty()) {
+      const TResponseHandler toFile = [&responseFile](TBodyStream& body) { WriteResponseToFile(responseFile, body); };
+      out.Result = GetWorker(url, request, out.Data, out.ErrorMessage, &toFile);
+      out.Data.clear();
+    } else if (DispatchDataVerb(methode, url, request, out)) {
+      // get without a file, post, put, patch, merge or delete
     } else if (methode == "terminate") {
       if (OwnerWindow) PostMessageA(OwnerWindow, WM_CLOSE, 0, 0);
     } else if (methode == "running") {

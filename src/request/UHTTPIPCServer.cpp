@@ -50,16 +50,8 @@ void TIPCDataModule::RunRequestFrame(IMessageData* request, IMessageData* respon
 
 void TIPCDataModule::ExecuteLocalRequest(IMessageData* request, IMessageData* response) {
   RunRequestFrame(request, response, [request](const std::string& methode, const std::string& url, TFrameResult& out) {
-    if (methode == "get") {
-      out.Result = GetWorker(url, request, out.Data, out.ErrorMessage);
-    } else if (methode == "post" || methode == "put" || methode == "patch" || methode == "merge") {
-      const std::string content = ReadAnsi(request, u"content");
-      if (methode == "post") out.Result = PostWorker(url, request, content, out.Data, out.ErrorMessage);
-      else if (methode == "put") out.Result = PutWorker(url, request, content, out.Data, out.ErrorMessage);
-      else if (methode == "patch") out.Result = PatchWorker(url, request, content, out.Data, out.ErrorMessage);
-      else out.Result = MergeWorker(url, request, content, out.Data, out.ErrorMessage);
-    } else if (methode == "delete") {
-      out.Result = DeleteWorker(url, request, out.Data, out.ErrorMessage);
+    if (DispatchDataVerb(methode, url, request, out)) {
+      // get, post, put, patch, merge or delete
     } else {
       try {
         if (!IsVerb(methode)) throw Exception("Methode " + methode + " nicht vorhanden");
@@ -72,6 +64,24 @@ void TIPCDataModule::ExecuteLocalRequest(IMessageData* request, IMessageData* re
       }
     }
   });
+}
+
+bool TIPCDataModule::DispatchDataVerb(const std::string& methode, const std::string& url, IMessageData* request,
+                                      TFrameResult& out) {
+  if (methode == "get") {
+    out.Result = GetWorker(url, request, out.Data, out.ErrorMessage);
+  } else if (methode == "post" || methode == "put" || methode == "patch" || methode == "merge") {
+    const std::string content = ReadAnsi(request, u"content");
+    if (methode == "post") out.Result = PostWorker(url, request, content, out.Data, out.ErrorMessage);
+    else if (methode == "put") out.Result = PutWorker(url, request, content, out.Data, out.ErrorMessage);
+    else if (methode == "patch") out.Result = PatchWorker(url, request, content, out.Data, out.ErrorMessage);
+    else out.Result = MergeWorker(url, request, content, out.Data, out.ErrorMessage);
+  } else if (methode == "delete") {
+    out.Result = DeleteWorker(url, request, out.Data, out.ErrorMessage);
+  } else {
+    return false;
+  }
+  return true;
 }
 
 int32_t TIPCDataModule::RunWorker(const std::string& url, IMessageData* request, const TVerbCall& call,

@@ -74,6 +74,10 @@ class TIPCDataModule {
   // dispatch, and writes "data", "result", "errormessage" in that order, also when the dispatch raises
   // (the exception then passes on).
   static void RunRequestFrame(IMessageData* request, IMessageData* response, const TDispatch& dispatch);
+  // Runs "get", "post", "put", "patch", "merge" and "delete" (the verbs both handlers serve the same way);
+  // false for any other name.
+  static bool DispatchDataVerb(const std::string& methode, const std::string& url, IMessageData* request,
+                               TFrameResult& out);
 
   // The verb workers. Each reads "accept", "contenttype", "headers" and "specialflags" from the request,
   // runs one exchange, and returns the result (the status, or -1 when none was obtained); data and
