@@ -206,11 +206,23 @@ TEST_F(AppFixture, WithSuiteShowsAddresseeNumberAndPlacesItselfBesideTheSuite) {
 }
 
 TEST_F(AppFixture, WithoutSuiteCaptionIsSmsAndWindowIsCentred) {
+  // Without a suite the settings come from the client root. The test writes one there only inside the
+  // throwaway Wine prefix that the test command makes, never in a real user's documents folder.
+  const bool throwaway = getenv("SMS_THROWAWAY_PREFIX") != nullptr;
+  const std::string settings = GetClientRoot() + "SMS Setup\\sms.txt";
+  if (throwaway) {
+    ForceDirectories(GetClientRoot() + "SMS Setup");
+    WriteFileBytes(settings, "Template=" + TemplateToStored("Guten Tag,\r\nbis bald") + "\r\n");
+  }
   App app;
   ASSERT_TRUE(app.Start(""));
   HWND w = app.Window();
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(Text(w), "SMS ");
+  if (throwaway) {
+    EXPECT_EQ(Text(Control(w, kMessageId)), "Guten Tag,\r\nbis bald");
+    DeleteFileA(settings.c_str());
+  }
   RECT r;
   GetWindowRect(w, &r);
   const int cx = (GetSystemMetrics(SM_CXSCREEN) - (r.right - r.left)) / 2;
