@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "../../tools/common/ProcessWindows.h"
 #include "../../tools/suite_sim/SuiteSimLauncher.h"
 #include "settings/UPasswordCipher.h"
 #include "settings/USettings.h"
@@ -66,27 +67,7 @@ class App {
       process_ = nullptr;
     }
   }
-  static HWND Find(DWORD pid) {
-    struct S {
-      DWORD pid;
-      HWND found;
-    } s{pid, nullptr};
-    EnumWindows(
-        [](HWND w, LPARAM l) -> BOOL {
-          auto* s = reinterpret_cast<S*>(l);
-          char cls[64] = {};
-          GetClassNameA(w, cls, sizeof cls);
-          DWORD owner = 0;
-          GetWindowThreadProcessId(w, &owner);
-          if (strcmp(cls, "TSMSMainForm") == 0 && (s->pid == 0 || owner == s->pid)) {
-            s->found = w;
-            return FALSE;
-          }
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&s));
-    return s.found;
-  }
+  static HWND Find(DWORD pid) { return process_windows::FindTopLevel("TSMSMainForm", pid); }
   static int CountWindows() {
     int n = 0;
     EnumWindows(
@@ -106,30 +87,8 @@ class App {
   HWND wnd_ = nullptr;
 };
 
-std::string Text(HWND w) {
-  char buf[1024] = {};
-  SendMessageA(w, WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf));
-  return buf;
-}
-
-HWND Control(HWND form, int id) {
-  struct S {
-    int id;
-    HWND found;
-  } s{id, nullptr};
-  EnumChildWindows(
-      form,
-      [](HWND w, LPARAM l) -> BOOL {
-        auto* s = reinterpret_cast<S*>(l);
-        if (GetDlgCtrlID(w) == s->id) {
-          s->found = w;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&s));
-  return s.found;
-}
+std::string Text(HWND w) { return process_windows::ControlText(w); }
+HWND Control(HWND form, int id) { return process_windows::FindControl(form, id); }
 
 // The provider host entry that points a gateway at the simulator: "127.0.0.1:<port>/~<prefix>".
 std::string SimHost(const GatewaySim& sim) {

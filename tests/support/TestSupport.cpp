@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include "../../tools/common/ProcessWindows.h"
+
 #include <cstdio>
 #include <stdexcept>
 
@@ -98,43 +100,10 @@ bool SetFileDaysAgo(const std::string& path, double daysAgo) {
 std::string SaveWindowShot(HWND window, const std::string& name) {
   const char* dir = getenv("SMS_SCREENSHOT_DIR");
   if (!dir || !*dir || !window) return std::string();
-  RECT r;
-  GetWindowRect(window, &r);
-  const int w = r.right - r.left, h = r.bottom - r.top;
-  if (w <= 0 || h <= 0) return std::string();
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = h;  // bottom-up, as BMP files store it
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 24;
-  void* bits = nullptr;
-  HBITMAP bmp = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (!bmp) return std::string();
-  // What is really on the (virtual) screen: the window is painted first, then copied from the screen.
-  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
-  HDC screen = GetDC(nullptr);
-  HDC dc = CreateCompatibleDC(screen);
-  HGDIOBJ old = SelectObject(dc, bmp);
-  BitBlt(dc, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
-  SelectObject(dc, old);
-  DeleteDC(dc);
-  ReleaseDC(nullptr, screen);
-  GdiFlush();
-  const DWORD stride = ((w * 3 + 3) / 4) * 4;
-  BITMAPFILEHEADER fh{};
-  fh.bfType = 0x4D42;
-  fh.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
-  fh.bfSize = fh.bfOffBits + stride * h;
-  std::string out(reinterpret_cast<const char*>(&fh), sizeof fh);
-  out.append(reinterpret_cast<const char*>(&bi.bmiHeader), sizeof(BITMAPINFOHEADER));
-  out.append(static_cast<const char*>(bits), stride * h);
-  DeleteObject(bmp);
-  std::string path = std::string(dir);
+  std::string path = dir;
   if (path.back() != '\\' && path.back() != '/') path += '\\';
   path += name + ".bmp";
-  WriteFileBytes(path, out);
-  return path;
+  return process_windows::SaveScreenShot(window, path) ? path : std::string();
 }
 
 std::string Hex(const std::string& bytes) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/ProcessWindows.h"
 #include "../suite_sim/SuiteSimLauncher.h"
 
 namespace {
@@ -30,30 +31,7 @@ double NowMs() {
   return 1000.0 * static_cast<double>(c.QuadPart) / static_cast<double>(f.QuadPart);
 }
 
-struct Found {
-  const char* cls;
-  DWORD pid;
-  HWND wnd;
-};
-
-HWND FindWindowOf(const char* cls, DWORD pid) {
-  Found f{cls, pid, nullptr};
-  EnumWindows(
-      [](HWND w, LPARAM l) -> BOOL {
-        auto* f = reinterpret_cast<Found*>(l);
-        char name[64] = {};
-        GetClassNameA(w, name, sizeof name);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(w, &owner);
-        if (owner == f->pid && strcmp(name, f->cls) == 0 && IsWindowVisible(w)) {
-          f->wnd = w;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&f));
-  return f.wnd;
-}
+HWND FindWindowOf(const char* cls, DWORD pid) { return process_windows::FindTopLevel(cls, pid); }
 
 struct Sample {
   double ms = -1;

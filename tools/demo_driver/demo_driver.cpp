@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "../common/ProcessWindows.h"
 #include "settings/UPasswordCipher.h"
 
 namespace {
@@ -30,78 +31,14 @@ bool WaitFor(const std::function<bool()>& cond, DWORD timeoutMs) {
   return true;
 }
 
-HWND FindTop(const char* cls, DWORD pid) {
-  struct S {
-    const char* cls;
-    DWORD pid;
-    HWND found;
-  } s{cls, pid, nullptr};
-  EnumWindows(
-      [](HWND w, LPARAM l) -> BOOL {
-        auto* s = reinterpret_cast<S*>(l);
-        char name[64] = {};
-        GetClassNameA(w, name, sizeof name);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(w, &owner);
-        if (strcmp(name, s->cls) == 0 && owner == s->pid && IsWindowVisible(w)) {
-          s->found = w;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&s));
-  return s.found;
-}
-
-HWND Control(HWND form, int id) {
-  struct S {
-    int id;
-    HWND found;
-  } s{id, nullptr};
-  EnumChildWindows(
-      form,
-      [](HWND w, LPARAM l) -> BOOL {
-        auto* s = reinterpret_cast<S*>(l);
-        if (GetDlgCtrlID(w) == s->id) {
-          s->found = w;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&s));
-  return s.found;
-}
+HWND FindTop(const char* cls, DWORD pid) { return process_windows::FindTopLevel(cls, pid); }
+HWND Control(HWND form, int id) { return process_windows::FindControl(form, id); }
 
 // The screen as it is, cut to the window's rectangle (frame included), as a 24-bit BMP.
 void Shot(HWND w, const std::string& folder, const char* name) {
   RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
   Sleep(300);  // let the other process finish painting what it was told to
-  RECT r;
-  GetWindowRect(w, &r);
-  const int width = r.right - r.left, height = r.bottom - r.top;
-  BITMAPINFO bi{};
-  bi.bmiHeader = {sizeof(BITMAPINFOHEADER), width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-  void* bits = nullptr;
-  HDC screen = GetDC(nullptr);
-  HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HDC dc = CreateCompatibleDC(screen);
-  HGDIOBJ old = SelectObject(dc, bmp);
-  BitBlt(dc, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
-  SelectObject(dc, old);
-  DeleteDC(dc);
-  ReleaseDC(nullptr, screen);
-  GdiFlush();
-  const DWORD stride = ((width * 3 + 3) / 4) * 4;
-  BITMAPFILEHEADER fh{0x4D42, static_cast<DWORD>(sizeof fh + sizeof bi.bmiHeader + stride * height), 0, 0,
-                      static_cast<DWORD>(sizeof fh + sizeof bi.bmiHeader)};
-  const std::string path = folder + "\\" + name + ".bmp";
-  if (FILE* f = fopen(path.c_str(), "wb")) {
-    fwrite(&fh, sizeof fh, 1, f);
-    fwrite(&bi.bmiHeader, sizeof bi.bmiHeader, 1, f);
-    fwrite(bits, 1, stride * height, f);
-    fclose(f);
-  }
-  DeleteObject(bmp);
+  process_windows::SaveScreenShot(w, folder + "\\" + name + ".bmp");
   fprintf(gLog, "screenshot %s\n", name);
   fflush(gLog);
 }
@@ -205,9 +142,7 @@ int main(int argc, char** argv) {
   HWND fe = Control(w, kError);
   if (WaitFor([&] { return IsWindowVisible(fe) != FALSE; }, 30000)) {
     Shot(w, shots, "5-error");
-    char text[256] = {};
-    SendMessageA(fe, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));  // another process: ask the control
-    fprintf(gLog, "the red strip says: %s\n", text);
+    fprintf(gLog, "the red strip says: %s\n", process_windows::ControlText(fe).c_str());
   } else {
     Say("no error strip appeared");
   }
