@@ -4,7 +4,10 @@
 
 #include <functional>
 
+#include <mutex>
+
 #include "dialogs/UFSBBox.h"
+#include "request/UShellLaunch.h"
 #include "settings/USettings.h"
 #include "settings/USetup.h"
 #include "support/TestSupport.h"
@@ -67,6 +70,7 @@ class SetupDialog : public ::testing::Test {
   }
   void TearDown() override {
     TForm::ShownHook() = nullptr;
+    SetShellCallHook(nullptr);
     SetIPCValueReader(nullptr);
     SetSpecialFolderOverride(kCsidlCommonDocuments, "");
     FileRetryPolicy() = RetryPolicy();
@@ -197,7 +201,13 @@ TEST_F(SetupDialog, CountryCodeIsTrimmedSenderKeepsBlanksAndAnEmptySenderRemoves
   EXPECT_EQ(Settings.CountryCode, "49") << "an empty code is not stored and reads as the default";
 }
 
-TEST_F(SetupDialog, WithoutAFileTheFirstProviderTabOrderAndShowingThePassword) {
+TEST_F(SetupDialog, WithoutAFileTheFirstProviderTabOrderShowingThePasswordAndTheWebLink) {
+  std::mutex lock;
+  std::vector<TShellCall> calls;
+  SetShellCallHook([&](const TShellCall& c) {
+    std::lock_guard<std::mutex> g(lock);
+    calls.push_back(c);
+  });
   const int result = Run([](TSetup& dlg) {
     EXPECT_EQ(SendMessageW(dlg.ProviderList(), CB_GETCURSEL, 0, 0), 0);
     EXPECT_EQ(dlg.SelectedProvider(), "12voip API");
@@ -229,10 +239,20 @@ TEST_F(SetupDialog, WithoutAFileTheFirstProviderTabOrderAndShowingThePassword) {
     EXPECT_EQ(SendMessageW(dlg.PasswordField(), EM_GETPASSWORDCHAR, 0, 0), 0) << "shown in plain text";
     Choose(dlg, "LOX24 API");
     EXPECT_EQ(SendMessageW(dlg.PasswordField(), EM_GETPASSWORDCHAR, 0, 0), 0) << "for the rest of the dialog";
+    // The provider's "Webseite" link (the label's first word) goes to the shell with "open".
+    UpdateWindow(dlg.WebLabel().Handle());  // links are placed when the label is laid out for painting
+    SendMessageW(dlg.WebLabel().Handle(), WM_LBUTTONUP, 0, MAKELPARAM(8, 8));
     PostMessageW(dlg.CountryCodeField(), WM_KEYDOWN, VK_ESCAPE, 0);
   });
   EXPECT_EQ(result, widgets::mrCancel);
   EXPECT_FALSE(FileExists(File()));
+  ASSERT_TRUE(testing_support::WaitFor([&] {
+    std::lock_guard<std::mutex> g(lock);
+    return !calls.empty();
+  }));
+  EXPECT_EQ(calls[0].Verb, "open");
+  EXPECT_EQ(calls[0].File, "\"https://www.lox24.eu/\"");
+  SetShellCallHook(nullptr);
 }
 
 TEST_F(SetupDialog, AFailedSaveIsReportedAndTheDialogStaysOpenWithTheValuesUnchanged) {
