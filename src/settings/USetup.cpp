@@ -157,7 +157,7 @@ std::string TSetup::SelectedProvider() const {
 
 void TSetup::DCACIndexChange() {
   const std::string provider = SelectedProvider();
-  if (provider.empty() || FFilling) return;
+  if (provider.empty() || FFilling || !FSettingsLines) return;
   FFilling = true;
   try {
     const TAPIRegister* entry = ProviderRegistry().Find(provider);
@@ -173,7 +173,7 @@ void TSetup::DCACIndexChange() {
 }
 
 void TSetup::DCUSERNAMEChange() {
-  if (FFilling) return;
+  if (FFilling || !FSettingsLines) return;  // nothing to file into once the dialog is being destroyed
   const std::string provider = SelectedProvider();
   if (provider.empty()) return;
   FSettingsLines->SetValue(UserNameEntry(provider), WindowText(DCUSERNAME));
