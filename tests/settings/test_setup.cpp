@@ -288,3 +288,27 @@ TEST_F(SetupDialog, AFailedSaveIsReportedAndTheDialogStaysOpenWithTheValuesUncha
   EXPECT_EQ(result, widgets::mrOk) << "the second try saves";
   EXPECT_EQ(ReadFileBytes(File()), "AccountName=LOX24 API\r\nCountryCode=49\r\n");
 }
+
+TEST_F(SetupDialog, ASettingsFileThatCannotBeReadIsRaisedAfterTheOtherWindowsAreUsableAgain) {
+  Write("AccountName=LOX24 API\r\n");
+  widgets::TForm other;  // stands in for the compose window, which the modal dialog disables meanwhile
+  other.CreateForm(nullptr, "SMS", 200, 100, WS_POPUP | WS_CAPTION, 0);
+  ShowWindow(other.Handle(), SW_SHOW);
+  FileRetryPolicy().Tries = 2;
+  FileRetryPolicy().PauseMs = 1;
+  // Held open without sharing, the file exists but every read fails.
+  HANDLE held = CreateFileA(File().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  bool raised = false;
+  {
+    TSetup dlg(other.Handle());
+    try {
+      dlg.Execute();
+    } catch (const std::exception&) {
+      raised = true;
+    }
+  }
+  CloseHandle(held);
+  EXPECT_TRUE(raised);
+  EXPECT_TRUE(IsWindowEnabled(other.Handle()));
+}
