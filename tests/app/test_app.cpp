@@ -21,15 +21,7 @@ using testing_support::WriteFileBytes;
 
 namespace {
 
-std::string AppPath() {
-  char self[MAX_PATH];
-  GetModuleFileNameA(nullptr, self, MAX_PATH);
-  std::string dir(self);
-  dir = dir.substr(0, dir.find_last_of('\\'));                // ...\tests\app
-  dir = dir.substr(0, dir.find_last_of('\\'));                // ...\tests
-  dir = dir.substr(0, dir.find_last_of('\\'));                // build root
-  return dir + "\\src\\app\\SMS.exe";
-}
+std::string AppPath() { return process_windows::BuildRoot(2) + "\\src\\app\\SMS.exe"; }
 
 // One SMS.exe process.
 class App {

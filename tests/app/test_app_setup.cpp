@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "../../tools/common/ProcessWindows.h"
 #include "../../tools/suite_sim/SuiteSimLauncher.h"
 #include "support/TestSupport.h"
 #include "util/UFileUtils.h"
@@ -16,19 +17,8 @@ using testing_support::WriteFileBytes;
 
 namespace {
 
-std::string AppPath() {
-  char self[MAX_PATH];
-  GetModuleFileNameA(nullptr, self, MAX_PATH);
-  std::string dir(self);
-  for (int up = 0; up < 3; ++up) dir = dir.substr(0, dir.find_last_of('\\'));  // ...\tests\app -> build root
-  return dir + "\\src\\app\\SMS.exe";
-}
-
-std::string Text(HWND w) {
-  char buf[1024] = {};
-  SendMessageA(w, WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf));
-  return buf;
-}
+std::string AppPath() { return process_windows::BuildRoot(2) + "\\src\\app\\SMS.exe"; }
+std::string Text(HWND w) { return process_windows::ControlText(w); }
 
 std::string ClassOf(HWND w) {
   char cls[64] = {};

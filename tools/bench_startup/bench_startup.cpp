@@ -16,13 +16,7 @@
 
 namespace {
 
-std::string BuildRoot() {
-  char self[MAX_PATH];
-  GetModuleFileNameA(nullptr, self, MAX_PATH);
-  std::string dir(self);
-  for (int i = 0; i < 3; ++i) dir = dir.substr(0, dir.find_last_of('\\'));  // ...\tools\bench_startup\x.exe
-  return dir;
-}
+std::string BuildRoot() { return process_windows::BuildRoot(2); }  // ...\tools\bench_startup\x.exe
 
 double NowMs() {
   LARGE_INTEGER f, c;

@@ -9,6 +9,15 @@
 
 namespace process_windows {
 
+// The build tree's root, seen from a program levelsUp folders below it (tests\app\x.exe: 2).
+inline std::string BuildRoot(int levelsUp) {
+  char self[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string dir(self);
+  for (int i = 0; i <= levelsUp; ++i) dir = dir.substr(0, dir.find_last_of('\\'));
+  return dir;
+}
+
 // A visible top-level window of class cls owned by process pid (any process when pid is 0), or null.
 inline HWND FindTopLevel(const char* cls, DWORD pid) {
   struct Search {
