@@ -34,15 +34,8 @@ constexpr UINT_PTR kIdNumber = 101, kIdMessage = 102, kIdError = 103;
 const DWORD kFormStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 const DWORD kFormExStyle = WS_EX_DLGMODALFRAME | WS_EX_APPWINDOW | WS_EX_CONTROLPARENT;
 
-std::string WindowText(HWND wnd) {
-  const int n = GetWindowTextLengthW(wnd);
-  std::wstring w(static_cast<size_t>(n) + 1, L'\0');
-  GetWindowTextW(wnd, w.data(), n + 1);
-  w.resize(static_cast<size_t>(n));
-  return FromWide(w);
-}
-
-void SetWndText(HWND wnd, const std::string& text) { SetWindowTextW(wnd, ToWide(text).c_str()); }
+using widgets::WindowText;
+void SetWndText(HWND wnd, const std::string& text) { widgets::SetWindowTextAnsi(wnd, text); }
 
 int StrToIntDef(const std::string& s, int def) {
   if (s.empty()) return def;

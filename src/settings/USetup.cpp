@@ -16,15 +16,8 @@ constexpr int kClientHeight = 590;
 constexpr UINT_PTR kIdProvider = 201, kIdTemplate = 202, kIdUserName = 203, kIdPassword = 204,
                    kIdAccountName = 205, kIdFrom = 206, kIdCountryCode = 207;
 
-std::string WindowText(HWND wnd) {
-  const int n = GetWindowTextLengthW(wnd);
-  std::wstring w(static_cast<size_t>(n) + 1, L'\0');
-  GetWindowTextW(wnd, w.data(), n + 1);
-  w.resize(static_cast<size_t>(n));
-  return FromWide(w);
-}
-
-void SetWndText(HWND wnd, const std::string& text) { SetWindowTextW(wnd, ToWide(text).c_str()); }
+using widgets::WindowText;
+void SetWndText(HWND wnd, const std::string& text) { widgets::SetWindowTextAnsi(wnd, text); }
 
 }  // namespace
 

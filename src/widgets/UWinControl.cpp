@@ -158,16 +158,20 @@ RECT TWinControl::BoundsRect() const {
   return r;
 }
 
-void TWinControl::SetText(const std::string& text) {
-  if (FHandle) SetWindowTextW(FHandle, ToWide(text).c_str());
-}
-
-std::string TWinControl::Text() const {
-  if (!FHandle) return std::string();
-  std::wstring w(static_cast<size_t>(GetWindowTextLengthW(FHandle)) + 1, L'\0');
-  w.resize(static_cast<size_t>(GetWindowTextW(FHandle, w.data(), static_cast<int>(w.size()))));
+std::string WindowText(HWND wnd) {
+  if (!wnd) return std::string();
+  std::wstring w(static_cast<size_t>(GetWindowTextLengthW(wnd)) + 1, L'\0');
+  w.resize(static_cast<size_t>(GetWindowTextW(wnd, w.data(), static_cast<int>(w.size()))));
   return FromWide(w);
 }
+
+void SetWindowTextAnsi(HWND wnd, const std::string& text) {
+  if (wnd) SetWindowTextW(wnd, ToWide(text).c_str());
+}
+
+void TWinControl::SetText(const std::string& text) { widgets::SetWindowTextAnsi(FHandle, text); }
+
+std::string TWinControl::Text() const { return WindowText(FHandle); }
 
 void TWinControl::SetEnabled(bool enabled) {
   if (FHandle) EnableWindow(FHandle, enabled);

@@ -22,6 +22,10 @@ namespace widgets {
 std::wstring ToWide(const std::string& text);
 std::string FromWide(const std::wstring& text);
 
+// Any window's text (a standard control's too) as the program's 8-bit text, and back.
+std::string WindowText(HWND wnd);
+void SetWindowTextAnsi(HWND wnd, const std::string& text);
+
 // Common Controls 6 classes (list views, tooltips, ...); safe to call more than once.
 void InitCommonControls6();
 
