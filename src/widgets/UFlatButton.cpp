@@ -82,22 +82,13 @@ void TFlatButton::Paint(HDC dc) {
 
 LRESULT TFlatButton::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(FHandle, &ps);
-      Paint(dc);
-      EndPaint(FHandle, &ps);
-      return 0;
-    }
-    case WM_ERASEBKGND:
-      return 1;
     case WM_GETDLGCODE:
       return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
     case WM_ENABLE:
     case WM_SETTEXT: {
-      const LRESULT r = TWinControl::WndProc(msg, wParam, lParam);
+      const LRESULT r = TPaintedControl::WndProc(msg, wParam, lParam);
       Invalidate();
       return r;
     }
@@ -146,7 +137,7 @@ LRESULT TFlatButton::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     default:
       break;
   }
-  return TWinControl::WndProc(msg, wParam, lParam);
+  return TPaintedControl::WndProc(msg, wParam, lParam);
 }
 
 bool TImage::Create(HWND parent, int x, int y, int width, int height) {

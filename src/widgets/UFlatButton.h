@@ -10,7 +10,7 @@
 
 namespace widgets {
 
-class TFlatButton : public TWinControl {
+class TFlatButton : public TPaintedControl {
  public:
   bool Create(HWND parent, int x, int y, int width, int height, const std::string& caption, UINT_PTR id = 0);
   // Takes ownership of the bitmap. The colour of its bottom-left pixel is drawn transparent.
@@ -26,7 +26,7 @@ class TFlatButton : public TWinControl {
   LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
  private:
-  void Paint(HDC dc);
+  void Paint(HDC dc) override;
 
   win::ScopedGdiObject FPicture;
   COLORREF FColor = GetSysColor(COLOR_BTNFACE);

@@ -135,18 +135,28 @@ bool TForm::PreviewMessage(const MSG& msg) {
   return false;
 }
 
+// The coloured ground of forms and panels: their own background, and that of the static controls and
+// buttons on them. True when msg was one of those; result then holds the answer.
+static bool PaintGround(HWND wnd, UINT msg, WPARAM wParam, COLORREF color, HBRUSH brush, LRESULT& result) {
+  if (msg == WM_ERASEBKGND) {
+    RECT r;
+    GetClientRect(wnd, &r);
+    FillSolid(reinterpret_cast<HDC>(wParam), r, color);
+    result = 1;
+    return true;
+  }
+  if (msg == WM_CTLCOLORSTATIC || msg == WM_CTLCOLORBTN) {
+    SetBkColor(reinterpret_cast<HDC>(wParam), color);
+    result = reinterpret_cast<LRESULT>(brush);
+    return true;
+  }
+  return false;
+}
+
 LRESULT TForm::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  LRESULT ground = 0;
+  if (PaintGround(FHandle, msg, wParam, FColor, static_cast<HBRUSH>(FBrush.get()), ground)) return ground;
   switch (msg) {
-    case WM_ERASEBKGND: {
-      RECT r;
-      GetClientRect(FHandle, &r);
-      FillSolid(reinterpret_cast<HDC>(wParam), r, FColor);
-      return 1;
-    }
-    case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLORBTN:
-      SetBkColor(reinterpret_cast<HDC>(wParam), FColor);
-      return reinterpret_cast<LRESULT>(FBrush.get());
     case WM_CLOSE:
       if (FInModalLoop) {
         Close(mrCancel);
@@ -173,17 +183,9 @@ void TPanel::SetColor(COLORREF color) {
 }
 
 LRESULT TPanel::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  LRESULT ground = 0;
+  if (PaintGround(FHandle, msg, wParam, FColor, static_cast<HBRUSH>(FBrush.get()), ground)) return ground;
   switch (msg) {
-    case WM_ERASEBKGND: {
-      RECT r;
-      GetClientRect(FHandle, &r);
-      FillSolid(reinterpret_cast<HDC>(wParam), r, FColor);
-      return 1;
-    }
-    case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLORBTN:
-      SetBkColor(reinterpret_cast<HDC>(wParam), FColor);
-      return reinterpret_cast<LRESULT>(FBrush.get());
     case WM_COMMAND:
     case WM_NOTIFY:
     case WM_CTLCOLOREDIT:

@@ -297,15 +297,6 @@ int THTMLabel::LinkAt(POINT pt) const {
 
 LRESULT THTMLabel::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(FHandle, &ps);
-      Paint(dc);
-      EndPaint(FHandle, &ps);
-      return 0;
-    }
-    case WM_ERASEBKGND:
-      return 1;
     case WM_SIZE:
       if (FLaidOutWidth != LOWORD(lParam)) {
         FLaidOutWidth = -1;
@@ -314,7 +305,7 @@ LRESULT THTMLabel::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     case WM_SETFONT: {
-      const LRESULT res = TWinControl::WndProc(msg, wParam, lParam);
+      const LRESULT res = TPaintedControl::WndProc(msg, wParam, lParam);
       FLaidOutWidth = -1;
       if (FAutoSize) ApplyAutoSize();
       Invalidate();
@@ -339,7 +330,7 @@ LRESULT THTMLabel::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     default:
       break;
   }
-  return TWinControl::WndProc(msg, wParam, lParam);
+  return TPaintedControl::WndProc(msg, wParam, lParam);
 }
 
 }  // namespace widgets

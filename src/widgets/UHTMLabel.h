@@ -13,7 +13,7 @@
 
 namespace widgets {
 
-class THTMLabel : public TWinControl {
+class THTMLabel : public TPaintedControl {
  public:
   bool Create(HWND parent, int x, int y, int width, int height, const std::string& html);
   void SetHTML(const std::string& html);
@@ -50,7 +50,7 @@ class THTMLabel : public TWinControl {
 
   void Parse();
   void Layout(HDC dc, int width);
-  void Paint(HDC dc);
+  void Paint(HDC dc) override;
   void ApplyAutoSize();
   HFONT StyleFont(const TToken& t);
   int LinkAt(POINT pt) const;

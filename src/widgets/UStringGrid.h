@@ -10,7 +10,7 @@
 
 namespace widgets {
 
-class TStringGrid : public TWinControl {
+class TStringGrid : public TPaintedControl {
  public:
   struct TDrawState {
     bool Selected;
@@ -46,7 +46,7 @@ class TStringGrid : public TWinControl {
   LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
  private:
-  void Paint(HDC dc);
+  void Paint(HDC dc) override;
 
   int FColCount = 0, FRowCount = 0;
   int FColWidth = 64, FRowHeight = 24, FLineWidth = 1;

@@ -117,6 +117,24 @@ LRESULT TWinControl::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(FHandle, msg, wParam, lParam);
 }
 
+LRESULT TPaintedControl::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(FHandle, &ps);
+      Paint(dc);
+      EndPaint(FHandle, &ps);
+      return 0;
+    }
+    case WM_PRINTCLIENT:
+      Paint(reinterpret_cast<HDC>(wParam));
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+  }
+  return TWinControl::WndProc(msg, wParam, lParam);
+}
+
 LRESULT CALLBACK TWinControl::Trampoline(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   TWinControl* self = nullptr;
   if (msg == WM_NCCREATE) {

@@ -82,6 +82,14 @@ class TWinControl {
   static LRESULT CALLBACK Trampoline(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
 };
 
+// A control that draws all of itself in Paint: it paints on WM_PAINT and on WM_PRINTCLIENT (so PrintWindow
+// and WM_PRINT pictures include it) and leaves the background to Paint.
+class TPaintedControl : public TWinControl {
+ protected:
+  virtual void Paint(HDC dc) = 0;
+  LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+};
+
 // Paints a horizontal (or vertical) two-colour gradient.
 void FillGradient(HDC dc, const RECT& r, COLORREF from, COLORREF to, bool horizontal);
 void FillSolid(HDC dc, const RECT& r, COLORREF color);
