@@ -21,13 +21,7 @@ using widgets::TOxMenuItem;
 
 namespace {
 
-std::string Text(HWND w) {
-  const int n = GetWindowTextLengthW(w);
-  std::wstring s(static_cast<size_t>(n) + 1, L'\0');
-  GetWindowTextW(w, s.data(), n + 1);
-  s.resize(static_cast<size_t>(n));
-  return widgets::FromWide(s);
-}
+std::string Text(HWND w) { return widgets::WindowText(w); }
 
 // Runs once the next pop-up menu is open, from its modal loop.
 std::function<void(HWND menuWindow)> gMenuAction;

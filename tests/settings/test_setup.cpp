@@ -23,15 +23,9 @@ using widgets::TForm;
 
 namespace {
 
-std::string Text(HWND w) {
-  const int n = GetWindowTextLengthW(w);
-  std::wstring s(static_cast<size_t>(n) + 1, L'\0');
-  GetWindowTextW(w, s.data(), n + 1);
-  s.resize(static_cast<size_t>(n));
-  return widgets::FromWide(s);
-}
+std::string Text(HWND w) { return widgets::WindowText(w); }
 
-void Type(HWND field, const std::string& text) { SetWindowTextW(field, widgets::ToWide(text).c_str()); }
+void Type(HWND field, const std::string& text) { widgets::SetWindowTextAnsi(field, text); }
 
 // Chooses a provider in the list as a click would: selection, then the list's change notification.
 void Choose(TSetup& dlg, const std::string& provider) {
