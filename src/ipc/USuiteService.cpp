@@ -1,5 +1,7 @@
 #include "ipc/USuiteService.h"
 
+#include "util/ULazyDll.h"
+
 #include <tlhelp32.h>
 #include <winnetwk.h>
 
@@ -140,7 +142,9 @@ std::string NormalizeDataFolder(const std::string& folder) {
   if (path.size() >= 2 && path[1] == ':') {
     char buffer[2048];
     DWORD size = sizeof buffer;
-    if (WNetGetUniversalNameA(path.c_str(), UNIVERSAL_NAME_INFO_LEVEL, buffer, &size) == NO_ERROR) {
+    static const auto getUniversalName =
+        LoadSystemFunction<decltype(&WNetGetUniversalNameA)>("mpr.dll", "WNetGetUniversalNameA");
+    if (getUniversalName && getUniversalName(path.c_str(), UNIVERSAL_NAME_INFO_LEVEL, buffer, &size) == NO_ERROR) {
       const auto* info = reinterpret_cast<const UNIVERSAL_NAME_INFOA*>(buffer);
       if (info->lpUniversalName && *info->lpUniversalName) path = info->lpUniversalName;
     }

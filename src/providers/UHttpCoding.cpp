@@ -1,6 +1,8 @@
 // Base64 and MD5 come from the platform's own crypto libraries rather than code of our own.
 #include "providers/UHttpCoding.h"
 
+#include "util/ULazyDll.h"
+
 #include <windows.h>
 #include <bcrypt.h>
 #include <wincrypt.h>
@@ -38,10 +40,12 @@ std::string Base64Encode(const std::string& text) {
   const auto* data = reinterpret_cast<const BYTE*>(text.data());
   const DWORD size = static_cast<DWORD>(text.size());
   DWORD needed = 0;
-  if (!CryptBinaryToStringA(data, size, flags, nullptr, &needed))
+  static const auto binaryToString =
+      LoadSystemFunction<decltype(&CryptBinaryToStringA)>("crypt32.dll", "CryptBinaryToStringA");
+  if (!binaryToString || !binaryToString(data, size, flags, nullptr, &needed))
     throw EOSError("Base64-Kodierung fehlgeschlagen", GetLastError());
   std::string out(needed, '\0');
-  if (!CryptBinaryToStringA(data, size, flags, out.data(), &needed))
+  if (!binaryToString(data, size, flags, out.data(), &needed))
     throw EOSError("Base64-Kodierung fehlgeschlagen", GetLastError());
   out.resize(needed);  // the second call reports the length without the terminating NUL
   while (!out.empty() && (out.back() == '\0' || out.back() == '\r' || out.back() == '\n')) out.pop_back();

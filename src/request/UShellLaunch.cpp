@@ -1,5 +1,7 @@
 #include "request/UShellLaunch.h"
 
+#include "util/ULazyDll.h"
+
 #include <commdlg.h>
 #include <shellapi.h>
 #include <shlobj.h>
@@ -90,7 +92,8 @@ bool ChooseProgram(const std::string& target, const std::string& foundSoFar, std
   ofn.nMaxFile = MAX_PATH;
   if (preset.empty() && !initialFolder.empty()) ofn.lpstrInitialDir = initialFolder.c_str();
   ofn.Flags = OFN_HIDEREADONLY | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
-  if (!GetOpenFileNameA(&ofn)) return false;
+  static const auto getOpenFileName = LoadSystemFunction<decltype(&GetOpenFileNameA)>("comdlg32.dll", "GetOpenFileNameA");
+  if (!getOpenFileName || !getOpenFileName(&ofn)) return false;
   chosen = file;
   return true;
 }
