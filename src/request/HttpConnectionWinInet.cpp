@@ -1,5 +1,7 @@
 #include "request/HttpConnectionWinInet.h"
 
+#include "util/ULazyDll.h"
+
 #include <wininet.h>
 
 #include <algorithm>
@@ -37,10 +39,19 @@ void AddHeader(const TWinInetApi& api, HINTERNET request, const std::string& nam
 }  // namespace
 
 const TWinInetApi& WinInetApi() {
-  static const TWinInetApi api = {::InternetCrackUrlA,    ::InternetOpenA,       ::InternetConnectA,
-                                  ::HttpOpenRequestA,     ::HttpAddRequestHeadersA, ::InternetSetOptionA,
-                                  ::InternetQueryOptionA, ::HttpSendRequestA,    ::HttpQueryInfoA,
-                                  ::InternetReadFile,     ::InternetCloseHandle};
+  // WinInet is loaded with the first exchange rather than imported: the program starts faster, and a
+  // window that never sends never loads it.
+#define SMS_WININET(name) LoadSystemFunction<decltype(&::name)>("wininet.dll", #name)
+  static const TWinInetApi api = {SMS_WININET(InternetCrackUrlA),    SMS_WININET(InternetOpenA),
+                                  SMS_WININET(InternetConnectA),     SMS_WININET(HttpOpenRequestA),
+                                  SMS_WININET(HttpAddRequestHeadersA), SMS_WININET(InternetSetOptionA),
+                                  SMS_WININET(InternetQueryOptionA), SMS_WININET(HttpSendRequestA),
+                                  SMS_WININET(HttpQueryInfoA),       SMS_WININET(InternetReadFile),
+                                  SMS_WININET(InternetCloseHandle)};
+#undef SMS_WININET
+  if (!api.CrackUrl || !api.Open || !api.Connect || !api.OpenRequest || !api.AddRequestHeaders || !api.SetOption ||
+      !api.QueryOption || !api.SendRequest || !api.QueryInfo || !api.ReadFile || !api.CloseHandle)
+    throw Exception("wininet.dll ist nicht verfügbar");
   return api;
 }
 
