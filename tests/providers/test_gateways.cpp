@@ -43,11 +43,7 @@ struct Row {
 };
 
 SimAnswer A(int status, const std::string& body, const std::string& type = "text/plain") {
-  SimAnswer a;
-  a.status = status;
-  a.body = body;
-  a.contentType = type;
-  return a;
+  return testing_support::MakeAnswer(status, body, type);
 }
 
 const std::string kEsendexOk =

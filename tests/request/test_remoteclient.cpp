@@ -31,11 +31,7 @@ const char kLocalserverText[] =
     "\"duror.exe\"";
 
 SimAnswer Reply(int status, const std::string& body, const std::string& type = "application/json") {
-  SimAnswer a;
-  a.status = status;
-  a.body = body;
-  a.contentType = type;
-  return a;
+  return testing_support::MakeAnswer(status, body, type);
 }
 
 // One provider attempt, in the providers' calling order.

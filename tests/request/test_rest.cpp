@@ -34,11 +34,7 @@ std::unique_ptr<TRestClient> WinInetClient(uint32_t flags = 0) {
 }
 
 SimAnswer Answer(int status, const std::string& body, const std::string& type = "text/plain") {
-  SimAnswer a;
-  a.status = status;
-  a.body = body;
-  a.contentType = type;
-  return a;
+  return testing_support::MakeAnswer(status, body, type);
 }
 
 std::vector<std::string> HeaderNames(const SimRequest& r) {

@@ -22,6 +22,15 @@ struct SimAnswer {
   bool close = false;        // close the connection without any answer
 };
 
+// An answer with a status, exact body bytes and a content type.
+inline SimAnswer MakeAnswer(int status, std::string body, std::string contentType) {
+  SimAnswer a;
+  a.status = status;
+  a.body = std::move(body);
+  a.contentType = std::move(contentType);
+  return a;
+}
+
 struct SimRequest {
   std::string port;    // "http", "https" or "badtls"
   std::string method;
