@@ -5,6 +5,8 @@
 #include <tlhelp32.h>
 #include <winnetwk.h>
 
+#include <algorithm>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -37,8 +39,33 @@ std::string& ServerNameStorage() {
   return name;
 }
 
+// Instances written off for this process, by upper-case pipe name (pipe names ignore case), with the
+// failure that wrote them off.
+std::map<std::string, std::string>& WrittenOffStorage() {
+  static std::map<std::string, std::string> servers;
+  return servers;
+}
+
 // Created at start-up, so no thread can race the first use of the lock.
-[[maybe_unused]] const bool kLockReady = (NameLock(), ServerNameStorage(), true);
+[[maybe_unused]] const bool kLockReady = (NameLock(), ServerNameStorage(), WrittenOffStorage(), true);
+
+std::string PipeKey(std::string name) {
+  if (!name.empty()) CharUpperBuffA(name.data(), static_cast<DWORD>(name.size()));
+  return name;
+}
+
+bool FindWrittenOff(const std::string& name, std::string& errorDesc) {
+  std::lock_guard<ServerNameLock> guard(NameLock());
+  const auto it = WrittenOffStorage().find(PipeKey(name));
+  if (it == WrittenOffStorage().end()) return false;
+  errorDesc = it->second;
+  return true;
+}
+
+void WriteOff(const std::string& name, const std::string& errorDesc) {
+  std::lock_guard<ServerNameLock> guard(NameLock());
+  WrittenOffStorage().emplace(PipeKey(name), errorDesc);
+}
 
 std::vector<std::string> ServiceListLines() {
   TStringList list;
@@ -56,6 +83,16 @@ std::string CurrentServerName() {
 void SetCurrentServerName(const std::string& name) {
   std::lock_guard<ServerNameLock> guard(NameLock());
   ServerNameStorage() = name;
+}
+
+bool IsServerWrittenOff(const std::string& name) {
+  std::string ignored;
+  return FindWrittenOff(name, ignored);
+}
+
+void ForgetWrittenOffServers() {
+  std::lock_guard<ServerNameLock> guard(NameLock());
+  WrittenOffStorage().clear();
 }
 
 std::string ServiceListFileName() { return GetTempFolder() + kServiceListFileName; }
@@ -76,9 +113,18 @@ std::string ReadServiceList(TStringList* list) {
 std::string SendServiceCommand(const std::string& command, const std::string& serverName,
                                const std::string& argument, TIPCResult& result) {
   result = TIPCResult();
+  std::string writtenOff;
+  if (FindWrittenOff(serverName, writtenOff)) {
+    result.ErrorDesc = writtenOff;
+    result.ComputerName = ".";
+    result.ServerName = serverName;
+    return std::string();
+  }
   std::string value;
   TIPCClient client;
   client.SetServerName(serverName);
+  const ULONGLONG start = GetTickCount64();
+  DWORD connectError = 0;
   try {
     IMessageDataPtr request = CreateMessageData();
     TStreamStorage& data = request->GetData();
@@ -86,7 +132,14 @@ std::string SendServiceCommand(const std::string& command, const std::string& se
     data.WriteInteger(u"INDEX", -1);
     data.WriteString(u"DATA", AnsiToWide(argument));  // stores nothing for an empty argument
     data.WriteBoolean(u"SYNC", true);
-    IMessageDataPtr answer = client.ExecuteConnectedRequest(request.get(), kServiceCommandTimeoutMs);
+    client.ConnectClient(std::min(kServiceCommandTimeoutMs, kServiceExchangeBoundMs));
+    if (!client.IsConnected()) connectError = static_cast<DWORD>(client.LastError());
+    // What the connect left of the bound is the exchange's; never 0, which would fail it untried.
+    const ULONGLONG spent = GetTickCount64() - start;
+    client.ExchangeTimeoutMs =
+        spent >= kServiceExchangeBoundMs ? 1 : static_cast<DWORD>(kServiceExchangeBoundMs - spent);
+    IMessageDataPtr answer = client.ExecuteClientRequest(request.get());
+    client.DisconnectClient();
     if (answer) value = WideToAnsi(answer->GetData().ReadString(u"DATA"));
   } catch (...) {
     // Failures of the suite's service end in an empty value.
@@ -96,6 +149,12 @@ std::string SendServiceCommand(const std::string& command, const std::string& se
   result.ComputerName = client.ComputerName();
   result.ServerName = client.ServerName();
   result.Success = client.AnswerValid();
+  // No pipe of that name (the instance is gone), or no answer within the bound (it hangs or is swamped):
+  // asking again would only cost the user the same wait.
+  if (!result.Success && !serverName.empty() &&
+      (connectError == ERROR_FILE_NOT_FOUND || connectError == WAIT_TIMEOUT ||
+       static_cast<DWORD>(client.LastError()) == WAIT_TIMEOUT))
+    WriteOff(serverName, result.ErrorDesc);
   return value;
 }
 
@@ -109,8 +168,9 @@ std::string ReadIPCValueSync(const std::string& command, bool raiseOnError, cons
     if (raiseOnError && !result.Success)
       throw TIPCClientException("Named Pipe Error [ReadIPCValueSync]\r\nErrorDesc: " + result.ErrorDesc + "\r\n" +
                                 "ComputerName: " + result.ComputerName + "\r\n" + "ServerName: " + result.ServerName);
-    if (result.Success) break;
-    Sleep(50);
+    // Without a service list there is no instance to wait for; a written-off one is not asked again.
+    if (result.Success || server.empty() || IsServerWrittenOff(server)) break;
+    Sleep(kServiceRetryPauseMs);
   }
   return value;
 }

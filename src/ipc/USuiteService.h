@@ -8,8 +8,12 @@
 // GETJSONADRESS, OFFICEMETRICS, SERVERPROCESS). Every failure ends in an empty value and is never shown:
 // the tool works without a suite.
 //
-// All calls come from the user-interface thread and block it for the exchange. The chosen server name is
-// process-wide and guarded by its own lock.
+// All calls come from the user-interface thread and block it for the exchange, so each exchange with one
+// instance (connect, request and answer together) is bounded by kServiceExchangeBoundMs. The service
+// answers within milliseconds; a suite that is busy or hung, or a list line naming an instance that is long
+// gone, must not keep the window from opening. An instance that ran out of that time, or whose pipe does
+// not exist, is written off for the rest of the process: later commands to it fail at once without asking.
+// The chosen server name and the written-off instances are process-wide and guarded by one lock.
 #pragma once
 
 #include <windows.h>
@@ -21,8 +25,13 @@
 
 // File name of the service list, in the temporary folder.
 constexpr char kServiceListFileName[] = "KVN-EXCHANGELOCALSERVICE.TXT";
-// Connect time-out of one command.
+// Connect time-out of one command, as the service's clients agree on it; on the user-interface thread the
+// bound below cuts it short.
 constexpr DWORD kServiceCommandTimeoutMs = 5000;
+// The whole of one exchange with one instance: connect, request and answer.
+constexpr DWORD kServiceExchangeBoundMs = 1000;
+// Pause between the attempts of ReadIPCValueSync, for the fast failures (a busy pipe) worth another try.
+constexpr DWORD kServiceRetryPauseMs = 50;
 
 // Outcome of one exchange with a service instance.
 struct TIPCResult {
@@ -39,12 +48,15 @@ class TIPCClientException : public Exception {
 };
 
 // Sends one command to the chosen instance (or, while none is chosen, to the first one listed): up to 3
-// attempts, 50 ms apart. Returns the answer's DATA, empty on failure. With raiseOnError, the first failed
-// attempt raises TIPCClientException instead.
+// attempts, 50 ms apart; an instance written off during an attempt gets no further one. Returns the
+// answer's DATA, empty on failure. With raiseOnError, the first failed attempt raises TIPCClientException
+// instead.
 std::string ReadIPCValueSync(const std::string& command, bool raiseOnError = false,
                              const std::string& argument = std::string());
 
-// One exchange with the named instance. Returns the answer's DATA (empty when no answer arrived).
+// One exchange with the named instance, bounded by kServiceExchangeBoundMs. Returns the answer's DATA
+// (empty when no answer arrived). An instance already written off is not asked: the result then carries
+// the failure that wrote it off.
 std::string SendServiceCommand(const std::string& command, const std::string& serverName,
                                const std::string& argument, TIPCResult& result);
 
@@ -66,6 +78,11 @@ DWORD GetParentProcessID();
 std::string CurrentServerName();
 // Tests start from a known choice; the program itself only sets it through the selections.
 void SetCurrentServerName(const std::string& name);
+
+// True when the instance ran out of time or had no pipe in this process, and is no longer asked.
+bool IsServerWrittenOff(const std::string& name);
+// Tests start from a clean slate; the program never asks a written-off instance again.
+void ForgetWrittenOffServers();
 
 // A folder as the selection compares it: full path, UNC form on a mapped network drive, ANSI lower case.
 std::string NormalizeDataFolder(const std::string& folder);

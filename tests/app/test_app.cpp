@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "../../tools/common/ProcessWindows.h"
 #include "../../tools/suite_sim/SuiteSimLauncher.h"
@@ -183,6 +185,61 @@ TEST_F(AppFixture, WithoutSuiteCaptionIsSmsAndWindowIsCentred) {
   GUITHREADINFO gti{sizeof gti};
   GetGUIThreadInfo(GetWindowThreadProcessId(w, nullptr), &gti);
   EXPECT_EQ(gti.hwndFocus, Control(w, kNumberId)) << "without a number the number field has the focus";
+}
+
+// A suite that accepts and never answers, or list lines naming instances that are gone, must not keep the
+// window from opening: it shows within a bound (about 1 s; checked here with a wide margin) with what the
+// suite gave, and a hand-over later in the same process does not ask the written-off instance again.
+TEST_F(AppFixture, HungOrVanishedSuiteInstancesDoNotHoldUpTheWindow) {
+  struct Case {
+    const char* name;
+    bool hang;            // one instance that hangs; otherwise five gone ones listed before a live one
+    const char* caption;
+    bool centred;
+  } cases[] = {{"hung suite", true, "SMS ", true}, {"five dead lines", false, "SMS Erika Mustermann", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ForceDirectories(GetTempFolder());
+    DeleteFileA((GetTempFolder() + "KVN-EXCHANGELOCALSERVICE.TXT").c_str());
+    std::vector<std::unique_ptr<TSuiteSimProcess>> sims;
+    const std::string log = tmp.file(std::string(c.hang ? "hang" : "dead") + ".log");
+    for (int i = 0; i < (c.hang ? 1 : 5); ++i) {
+      TSuiteSimProcess::Options o;
+      o.Name = "SMS-APPTEST-" + std::to_string(GetCurrentProcessId()) + (c.hang ? "-HANG-" : "-GONE-") +
+               std::to_string(i);
+      o.Hang = c.hang;
+      o.NotRunning = !c.hang;
+      o.LogFile = log;
+      sims.push_back(std::make_unique<TSuiteSimProcess>());
+      ASSERT_TRUE(sims.back()->Start(o)) << sims.back()->LastError();
+    }
+    if (!c.hang) ASSERT_TRUE(StartSuite("100,200"));
+    App app;
+    const ULONGLONG start = GetTickCount64();
+    ASSERT_TRUE(app.Start("01711234567"));
+    HWND w = app.Window(5000);
+    ASSERT_NE(w, nullptr) << "no window within 5 s";
+    EXPECT_LT(GetTickCount64() - start, 5000u);
+    EXPECT_EQ(Text(w), c.caption);
+    RECT r;
+    GetWindowRect(w, &r);
+    if (c.centred) {
+      EXPECT_NEAR(r.left, (GetSystemMetrics(SM_CXSCREEN) - (r.right - r.left)) / 2, 1);
+      EXPECT_NEAR(r.top, (GetSystemMetrics(SM_CYSCREEN) - (r.bottom - r.top)) / 2, 1);
+    } else {
+      EXPECT_EQ(r.left, 120);
+      EXPECT_EQ(r.top, 220);
+    }
+    // The hand-over refreshes the address: the written-off instances are not asked again.
+    App second;
+    ASSERT_TRUE(second.Start("01722222222"));
+    ASSERT_TRUE(second.WaitExit(10000));
+    EXPECT_EQ(Text(Control(w, kNumberId)), "01722222222");
+    EXPECT_EQ(Text(w), c.caption);
+    if (c.hang) EXPECT_EQ(ReadFileBytes(log), "SERVERPROCESS|-1|true|-\r\n") << "asked once, never again";
+    app.Kill();
+    suite.Stop();
+  }
 }
 
 TEST_F(AppFixture, SecondStartHandsItsNumberToTheOpenWindow) {

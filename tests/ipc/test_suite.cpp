@@ -38,6 +38,7 @@ class SuiteService : public ::testing::Test {
     SetEnvironmentVariableA("TEMP", tmp_.path().c_str());
     ASSERT_EQ(GetTempFolder(), tmp_.path() + "KVTempDir\\");
     SetCurrentServerName("");
+    ForgetWrittenOffServers();
     prefix_ = "SMS-SUITE-TEST-" + std::to_string(GetCurrentProcessId()) + "-" +
               ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-";
   }
@@ -191,6 +192,58 @@ TEST_F(SuiteService, ReadRetriesThreeTimesAndRaisesOnlyWhenAsked) {
               "Named Pipe Error [ReadIPCValueSync]\r\nErrorDesc: WriteFile failed while writing message ID\r\n"
               "ComputerName: .\r\nServerName: " + Name("NOBODY"));
   }
+}
+
+// A suite that hangs, or a list line naming an instance that is gone, costs one bounded exchange; after
+// that the instance is written off and later commands to it return at once without a connection.
+TEST_F(SuiteService, HungOrVanishedInstanceIsAskedOnceWithinTheBound) {
+  struct Case {
+    const char* suffix;
+    bool hang;
+  } cases[] = {{"HANG", true}, {"GONE", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.suffix);
+    TSuiteSimProcess sim;
+    TSuiteSimProcess::Options o;
+    o.Hang = c.hang;
+    o.NotRunning = !c.hang;
+    o.Register = false;
+    o.LogFile = tmp_.file(std::string(c.suffix) + ".log");
+    StartSim(sim, c.suffix, "C:\\D\\", o);
+    SetCurrentServerName(Name(c.suffix));
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_EQ(ReadIPCValueSync("DBPATH"), "");
+    EXPECT_LT(GetTickCount64() - start, 5000u) << "bounded by about a second, not by minutes";
+    EXPECT_TRUE(IsServerWrittenOff(Name(c.suffix)));
+    TIPCResult r;
+    EXPECT_EQ(SendServiceCommand("GETJSONADRESS", Name(c.suffix), "", r), "");
+    EXPECT_FALSE(r.Success);
+    EXPECT_FALSE(r.ErrorDesc.empty()) << "the failure that wrote it off";
+    EXPECT_EQ(ReadIPCValueSync("OFFICEMETRICS"), "");
+    // The hung service saw exactly one request: no second attempt, no later command.
+    EXPECT_EQ(ReadFileBytes(o.LogFile), c.hang ? "DBPATH|-1|true|-\r\n" : "<missing>");
+  }
+}
+
+// Dead lines before the live instance do not keep the selection from finding it.
+TEST_F(SuiteService, SelectionPassesOverHungAndVanishedInstances) {
+  ForceDirectories(tmp_.file("Data"));
+  TSuiteSimProcess gone, hung, live;
+  TSuiteSimProcess::Options dead;
+  dead.NotRunning = true;
+  StartSim(gone, "GONE", "", dead);
+  TSuiteSimProcess::Options stuck;
+  stuck.Hang = true;
+  StartSim(hung, "HANG", "", stuck);
+  StartSim(live, "LIVE", tmp_.file("Data\\"));
+  ASSERT_EQ(ListLines(), (std::vector<std::string>{Name("GONE"), Name("HANG"), Name("LIVE")}));
+  const ULONGLONG start = GetTickCount64();
+  EXPECT_EQ(SelectServerByDataFolder(tmp_.file("Data\\")), Name("LIVE"));
+  EXPECT_LT(GetTickCount64() - start, 5000u);
+  EXPECT_TRUE(IsServerWrittenOff(Name("GONE")));
+  EXPECT_TRUE(IsServerWrittenOff(Name("HANG")));
+  EXPECT_FALSE(IsServerWrittenOff(Name("LIVE")));
+  EXPECT_EQ(ReadIPCValueSync("GETJSONADRESS"), "{\"from\":\"LIVE\"}");
 }
 
 // A simulator's default SERVERPROCESS answer names the process that started it, found through the

@@ -28,6 +28,8 @@ class TSuiteSimProcess {
     std::string LogFile;                         // one line per request: COMMAND|INDEX|SYNC|DATA
     int FailFirst = 0;                           // connections dropped without an answer at first
     std::string AnswersFile;                     // lines COMMAND=DATA, read before Answers
+    bool Hang = false;                           // accepts and reads every request, never answers
+    bool NotRunning = false;                     // only listed: no pipe is served under the name
   };
 
   TSuiteSimProcess() = default;
@@ -61,6 +63,8 @@ class TSuiteSimProcess {
     if (!o.Register) cmd += " --no-list";
     if (!o.LogFile.empty()) cmd += " --log " + Quote(o.LogFile);
     if (o.FailFirst > 0) cmd += " --fail-first " + std::to_string(o.FailFirst);
+    if (o.Hang) cmd += " --hang";
+    if (o.NotRunning) cmd += " --not-running";
 
     STARTUPINFOA si{};
     si.cb = sizeof si;

@@ -9,7 +9,8 @@
 //
 //   suite_sim.exe --name PIPE [--dbpath TEXT] [--json TEXT] [--metrics TEXT]
 //                 [--serverprocess TEXT | --serverprocess-pid N] [--answer COMMAND=TEXT]...
-//                 [--answers FILE] [--no-list] [--log FILE] [--fail-first N] [--ready EVENT] [--stop EVENT]
+//                 [--answers FILE] [--no-list] [--log FILE] [--fail-first N] [--hang | --not-running]
+//                 [--ready EVENT] [--stop EVENT]
 //
 // Without --serverprocess the SERVERPROCESS answer is PIPE, the character with code 8, and the process ID
 // of the program that started the simulator (or N from --serverprocess-pid), as the suite's service
@@ -17,6 +18,10 @@
 // The answers file holds lines COMMAND=TEXT. --log appends one line per request:
 // COMMAND|INDEX|SYNC|DATA, where DATA is "-" when the request had none. --fail-first N drops the first N
 // connections without an answer (after logging them), as a busy or failing service would.
+//
+// Two ways a suite fails its users: --hang accepts every connection and reads the request (logging it) but
+// never answers, as a stuck suite process does; --not-running puts the name into the list file and serves
+// no pipe at all, as a line left behind by an instance that is long gone.
 //
 // --ready names an event that is signalled once the pipe is served and the list file names it; --stop
 // names an event that ends the simulator (Ctrl+C does too). Exit code 0 after a clean stop, 2 for bad
@@ -52,6 +57,8 @@ struct Options {
   bool Register = true;
   std::string LogFile;
   long FailFirst = 0;
+  bool Hang = false;
+  bool NotRunning = false;
   std::string ReadyEvent;
   std::string StopEvent;
 };
@@ -96,6 +103,10 @@ bool ParseArgs(int argc, char** argv, Options& o) {
     } else if (a == "--fail-first") {
       if (!value(v)) return false;
       o.FailFirst = strtol(v.c_str(), nullptr, 10);
+    } else if (a == "--hang") {
+      o.Hang = true;
+    } else if (a == "--not-running") {
+      o.NotRunning = true;
     } else if (a == "--ready") {
       if (!value(o.ReadyEvent)) return false;
     } else if (a == "--stop") {
@@ -104,7 +115,7 @@ bool ParseArgs(int argc, char** argv, Options& o) {
       return false;
     }
   }
-  return !o.Name.empty();
+  return !o.Name.empty() && !(o.Hang && o.NotRunning);
 }
 
 // The list file is shared by every running instance: read, change and write it under one named mutex.
@@ -160,13 +171,18 @@ int main(int argc, char** argv) {
     fprintf(stderr,
             "usage: suite_sim --name PIPE [--dbpath T] [--json T] [--metrics T] [--serverprocess T | "
             "--serverprocess-pid N] [--answer CMD=T]... [--answers FILE] [--no-list] [--log FILE] "
-            "[--fail-first N] [--ready EVENT] [--stop EVENT]\n");
+            "[--fail-first N] [--hang | --not-running] [--ready EVENT] [--stop EVENT]\n");
     return 2;
   }
   if (!o.Answers.count("SERVERPROCESS")) {
     const std::string pid = o.ServerProcessPid.empty() ? std::to_string(GetParentProcessID()) : o.ServerProcessPid;
     o.Answers["SERVERPROCESS"] = o.Name + '\x08' + pid;
   }
+
+  win::ScopedKernelObject stop = NamedEvent(o.StopEvent);
+  if (!stop) return 3;
+  g_stop = stop.get();
+  SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
 
   std::mutex logLock;
   std::atomic<long> requests{0};
@@ -187,18 +203,18 @@ int main(int argc, char** argv) {
       DWORD written = 0;
       if (f) WriteFile(f.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
     }
+    if (o.Hang) {
+      // Holds the connection until the simulator stops; the client gets no answer.
+      WaitForSingleObject(stop.get(), INFINITE);
+      throw std::runtime_error("stopped while hanging");
+    }
     if (requests.fetch_add(1) < o.FailFirst) throw std::runtime_error("dropped on purpose");
     const auto it = o.Answers.find(Upper(command));
     if (it != o.Answers.end()) response->GetData().WriteString(u"DATA", AnsiToWide(it->second));
   };
 
-  win::ScopedKernelObject stop = NamedEvent(o.StopEvent);
-  if (!stop) return 3;
-  g_stop = stop.get();
-  SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
-
   try {
-    server.Start();
+    if (!o.NotRunning) server.Start();
   } catch (const std::exception& e) {
     fprintf(stderr, "suite_sim: %s\n", e.what());
     return 3;
@@ -213,13 +229,14 @@ int main(int argc, char** argv) {
     win::ScopedKernelObject ready = NamedEvent(o.ReadyEvent);
     if (ready) SetEvent(ready.get());
   }
-  printf("suite_sim: serving \\\\.\\pipe\\%s\n", o.Name.c_str());
+  printf(o.NotRunning ? "suite_sim: listed, not serving \\\\.\\pipe\\%s\n" : "suite_sim: serving \\\\.\\pipe\\%s\n",
+         o.Name.c_str());
   fflush(stdout);
 
   WaitForSingleObject(stop.get(), INFINITE);
 
   if (o.Register) ChangeServiceList(o.Name, false);
-  server.Stop();
+  if (!o.NotRunning) server.Stop();
   g_stop = nullptr;
   return 0;
 }
