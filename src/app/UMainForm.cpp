@@ -17,6 +17,8 @@
 #include "settings/USetup.h"
 #include "util/UAnsi.h"
 #include "util/UFileUtils.h"
+#include "util/USmsCount.h"
+#include "util/UTextCoding.h"
 #include "util/Ustrutils.h"
 
 using widgets::FromWide;
@@ -30,7 +32,10 @@ constexpr int kClientWidth = 382;
 constexpr int kClientHeight = 326;
 constexpr int kDesignLeft = 400;
 constexpr int kDesignTop = 169;
-constexpr UINT_PTR kIdNumber = 101, kIdMessage = 102, kIdError = 103;
+constexpr UINT_PTR kIdNumber = 101, kIdMessage = 102, kIdError = 103, kIdCounter = 104;
+constexpr COLORREF kCounterColor = RGB(96, 96, 96);
+constexpr COLORREF kCounterWarningColor = RGB(204, 0, 0);
+constexpr int kCounterHeight = 16;
 const DWORD kFormStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 const DWORD kFormExStyle = WS_EX_DLGMODALFRAME | WS_EX_APPWINDOW | WS_EX_CONTROLPARENT;
 
@@ -150,6 +155,32 @@ LRESULT TOverlayImage::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
+// The SMS counter line.
+
+bool TSmsCounterLabel::Create(HWND parent, UINT_PTR id) {
+  static const wchar_t* cls = RegisterWindowClass(L"TSmsCounterLabel", 0, LoadCursor(nullptr, IDC_ARROW));
+  return CreateHandle(0, cls, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent, id);
+}
+
+void TSmsCounterLabel::Show(const std::u16string& line, bool warning) {
+  FWarning = warning;
+  widgets::SetWindowTextUnicode(FHandle, line);
+  Invalidate();
+}
+
+void TSmsCounterLabel::Paint(HDC dc) {
+  RECT r;
+  GetClientRect(FHandle, &r);
+  widgets::FillSolid(dc, r, kWhite);
+  const std::u16string line = widgets::WindowTextUnicode(FHandle);
+  win::ScopedSelect font(dc, FFont ? static_cast<HGDIOBJ>(FFont) : GetStockObject(DEFAULT_GUI_FONT));
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, FWarning ? kCounterWarningColor : kCounterColor);
+  DrawTextW(dc, reinterpret_cast<const wchar_t*>(line.c_str()), static_cast<int>(line.size()), &r,
+            DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+}
+
+// ---------------------------------------------------------------------------------------------------------
 // The compose window.
 
 DWORD& TSMSMainForm::SuccessDelayMs() {
@@ -226,6 +257,7 @@ void TSMSMainForm::CreateControls() {
   FE = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL, 0, 0, 0, 0,
                        Panel6.Handle(), reinterpret_cast<HMENU>(kIdError), inst, nullptr);
   SendMessageW(FE, EM_SETLIMITTEXT, 160, 0);
+  LCount.Create(Panel6.Handle(), kIdCounter);
 
   Panel4.Create(Panel1.Handle(), 0, 0, 0, 0, kWhite);
   HTMLabel2.Create(Panel4.Handle(), 0, 0, 0, 0, "<A href=\"history\">Bereits gesendete SMS zeigen</A>");
@@ -268,6 +300,7 @@ void TSMSMainForm::CreateFonts() {
   HTMLabel1.SetFont(static_cast<HFONT>(form.get()));
   HTMLabel2.SetFont(static_cast<HFONT>(form.get()));
   FlatButton1.SetFont(static_cast<HFONT>(form.get()));
+  LCount.SetFont(static_cast<HFONT>(form.get()));
   FSEND.SetFont(static_cast<HFONT>(send.get()));
   SendMessageW(EDNUM, WM_SETFONT, reinterpret_cast<WPARAM>(number.get()), TRUE);
   SendMessageW(M, WM_SETFONT, reinterpret_cast<WPARAM>(memo.get()), TRUE);
@@ -293,8 +326,11 @@ void TSMSMainForm::Layout() {
   const int midH = h - top - bottom;
   MoveWindow(Panel6.Handle(), spacer, top, w - 2 * spacer, midH, FALSE);
   const bool errorShown = IsWindowVisible(FE) != FALSE;
-  const int feH = S(53);
-  MoveWindow(M, 0, 0, w - 2 * spacer, errorShown ? midH - feH : midH, FALSE);
+  const int feH = S(53), countH = S(kCounterHeight);
+  // Message field, the counter line right under it, and the error strip at the bottom when shown.
+  const int mH = midH - countH - (errorShown ? feH : 0);
+  MoveWindow(M, 0, 0, w - 2 * spacer, mH, FALSE);
+  MoveWindow(LCount.Handle(), 0, mH, w - 2 * spacer, countH, FALSE);
   MoveWindow(FE, 0, midH - feH, w - 2 * spacer, feH, FALSE);
   MoveWindow(Panel4.Handle(), 0, h - bottom, w, bottom, FALSE);
   MoveWindow(HTMLabel2.Handle(), 0, 0, w - S(142), bottom, FALSE);
@@ -313,8 +349,10 @@ void TSMSMainForm::FormCreate() {
   }
   // The "&Vorlage" button's menu lists the templates instead of the text commands.
   FMenus[1]->OnPopup = [this] {
-    BuildTemplateMenu(*FMenus[1], FTemplateFiles,
-                      [this](widgets::TOxMenuItem& item) { TemplateChosen(item, FTemplateFiles, M); });
+    BuildTemplateMenu(*FMenus[1], FTemplateFiles, [this](widgets::TOxMenuItem& item) {
+      TemplateChosen(item, FTemplateFiles, M);
+      UpdateSmsCount();  // a multi-line field reports no change for text set from outside
+    });
   };
   RefreshAddress();
   try {
@@ -326,7 +364,8 @@ void TSMSMainForm::FormCreate() {
     hosts->Strings = lines.Strings;
     SetGatewayHostReader([hosts](const std::string& entry) { return hosts->Values(entry); });
     UpdateSendButton(TrimControl(WindowText(EDNUM)));
-    SetWndText(M, Settings.Template);
+    widgets::SetWindowTextUnicode(M, DecodeUserText(Settings.Template));
+    UpdateSmsCount();
     PlaceWindow();
   } catch (...) {
     PostMessageW(FHandle, WM_CLOSE, 0, 0);  // closes without a message
@@ -396,10 +435,17 @@ void TSMSMainForm::UpdateSendButton(const std::string& numberText) {
 
 void TSMSMainForm::EDNUMChange() { UpdateSendButton(WindowText(EDNUM)); }
 
+void TSMSMainForm::UpdateSmsCount() {
+  // Counted as it will be sent: outer blanks trimmed and runs of blanks made single.
+  const TSmsCount count = CountSms(NormaliseText(widgets::WindowTextUnicode(M)));
+  LCount.Show(FormatSmsCount(count), count.Parts > 1);
+}
+
 void TSMSMainForm::FSENDClick() {
   // One send at a time: a second press under the overlay would send a second, paid message.
   if (FSending || !FSEND.Enabled() || !FSEND.Visible()) return;
-  const std::string text = NormaliseText(WindowText(M));
+  const std::u16string wide = NormaliseText(widgets::WindowTextUnicode(M));
+  const std::string text = FromWide(std::wstring(wide.begin(), wide.end()));
   const std::string number = NormaliseNumber(WindowText(EDNUM), Settings.CountryCode);
   if (number.empty()) return;
   const TAPIRegister* entry = ProviderRegistry().Find(Settings.AccountName);
@@ -508,7 +554,10 @@ void TSMSMainForm::HTMLabel2AnchorClick() {
 void TSMSMainForm::FlatSpeedButton1Click() {
   try {
     TSetup setup(FHandle);
-    if (setup.Execute() == widgets::mrOk) SetWndText(M, Settings.Template);
+    if (setup.Execute() == widgets::mrOk) {
+      widgets::SetWindowTextUnicode(M, DecodeUserText(Settings.Template));
+      UpdateSmsCount();
+    }
   } catch (const std::exception& e) {
     UpdateSendButton(WindowText(EDNUM));
     ShowApplicationError(e.what());
@@ -567,6 +616,7 @@ LRESULT TSMSMainForm::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       return 1;  // answered in every case
     case WM_COMMAND:
       if (LOWORD(wParam) == kIdNumber && HIWORD(wParam) == EN_CHANGE) EDNUMChange();
+      if (LOWORD(wParam) == kIdMessage && HIWORD(wParam) == EN_CHANGE) UpdateSmsCount();
       return 0;
     case WM_CTLCOLOREDIT: {
       HDC dc = reinterpret_cast<HDC>(wParam);

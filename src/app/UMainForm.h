@@ -43,6 +43,21 @@ class TOverlayImage : public widgets::TWinControl {
   bool FInFront = false;
 };
 
+// The line under the message field that tells what the text will cost. Its window text is the line
+// itself, so tests and screen readers can read it; the warning colour marks a text that needs more than
+// one SMS.
+class TSmsCounterLabel : public widgets::TPaintedControl {
+ public:
+  bool Create(HWND parent, UINT_PTR id);
+  void Show(const std::u16string& line, bool warning);
+
+ protected:
+  void Paint(HDC dc) override;
+
+ private:
+  bool FWarning = false;
+};
+
 class TSMSMainForm : public widgets::TWinControl {
  public:
   // args: the command line's arguments (index 1 is the number, 5 the suite's data folder).
@@ -66,6 +81,8 @@ class TSMSMainForm : public widgets::TWinControl {
   void HTMLabel2AnchorClick();
   void FlatSpeedButton1Click();
   void FlatButton1Click();
+  // Recounts the message field's text into the counter line.
+  void UpdateSmsCount();
 
   // Read by tests and the demo.
   const std::string& LogFileName() const { return FLogFileName; }
@@ -75,6 +92,7 @@ class TSMSMainForm : public widgets::TWinControl {
   HWND NumberField() const { return EDNUM; }
   HWND MessageField() const { return M; }
   HWND ErrorStrip() const { return FE; }
+  HWND SmsCounter() const { return LCount.Handle(); }
   widgets::TFlatButton& SendButton() { return FSEND; }
   TOverlayImage& Overlay() { return DesignViewBitmap; }
   TAPIAccess& Access() { return *FAccess; }
@@ -117,6 +135,7 @@ class TSMSMainForm : public widgets::TWinControl {
   HWND EDNUM = nullptr;
   HWND M = nullptr;
   HWND FE = nullptr;
+  TSmsCounterLabel LCount;
   widgets::TFlatButton FlatButton1, FlatSpeedButton1, FSEND;
   widgets::TDropTextTarget DropTextTarget1;
   std::vector<std::unique_ptr<TTextoxPopupMenu>> FMenus;

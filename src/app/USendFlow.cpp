@@ -1,25 +1,5 @@
 #include "app/USendFlow.h"
 
-#include "util/Ustrutils.h"
-
-std::string NormaliseText(const std::string& text) { return CollapseBlanks(TrimControl(text)); }
-
-std::string NormaliseNumber(const std::string& typed, const std::string& countryCode) {
-  std::string n;
-  for (char c : TrimControl(typed))
-    if ((c >= '0' && c <= '9') || c == '+') n += c;
-  if (n.empty()) return n;
-  // "+49 171" and "0049 171" are both international: the country code is already there and a foreign
-  // number must not get ours in front of it.
-  if (n[0] == '+') return n.substr(1, 100);
-  if (n.compare(0, 2, "00") == 0) return n.substr(2, 100);
-  if (n.compare(0, countryCode.size(), countryCode) != 0) {
-    if (n[0] == '0') n = n.substr(1, 100);
-    n = countryCode + n;
-  }
-  return n;
-}
-
 int DesaturateTerm(int difference, int amount) {
   const int num = difference * amount;
   constexpr int den = 255;

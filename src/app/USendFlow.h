@@ -1,5 +1,5 @@
-// What happens to the typed number and text before a send, and the greyed pictures of the window that
-// cover it while the gateway works and after it accepted the message.
+// The greyed pictures of the window that cover it while the gateway works and after it accepted the
+// message. The number and text normalisation lives in UNormalise.h, which has no window code.
 #pragma once
 
 #include <windows.h>
@@ -8,12 +8,7 @@
 #include <cstdint>
 #include <string>
 
-// Leading and trailing characters up to code 32 removed; runs of blanks made single. Line breaks stay.
-std::string NormaliseText(const std::string& text);
-
-// Digits and "+" only, in international form without "+", country code first. An international number
-// ("+" or "00" in front) keeps its own country code. Empty when no digit is left: nothing is sent then.
-std::string NormaliseNumber(const std::string& typed, const std::string& countryCode);
+#include "app/UNormalise.h"
 
 // (C - grey) * amount / 255, rounded to the nearest integer with halves to the even neighbour.
 int DesaturateTerm(int difference, int amount);

@@ -6,8 +6,27 @@
 #include "settings/USettings.h"
 #include "util/UDIFileFinder.h"
 #include "util/UFileUtils.h"
+#include "util/UTextCoding.h"
 #include "util/Ustrutils.h"
 #include "widgets/UWinControl.h"
+
+std::u16string TemplateFileText(const std::string& bytes) {
+  // Line by line, as the field shows it: every kind of line break becomes CR LF, and a break at the very
+  // end (most editors write one) is dropped.
+  const std::u16string text = DecodeUserText(bytes);
+  std::u16string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c == u'\r' || c == u'\n') {
+      if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+      if (i + 1 < text.size()) out += u"\r\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 std::string TemplatesFolder(const std::string& dbPath) {
   if (dbPath.empty()) return std::string();
@@ -54,15 +73,10 @@ void TemplateChosen(const widgets::TOxMenuItem& item, const std::vector<std::str
     if (static_cast<size_t>(item.Tag) >= templateFiles.size()) return;
     const std::string& path = templateFiles[static_cast<size_t>(item.Tag)];
     if (!FileExists(path)) return;  // removed since the menu was built: keep what was typed
-    TStringList lines;
-    LoadStringsFromFile(lines, path);
-    std::string text;
-    for (int i = 0; i < lines.Count(); ++i) {
-      if (i) text += "\r\n";
-      text += lines[i];
-    }
-    // The field's length limit applies to typing only; a longer template is shown whole.
-    SetWindowTextW(messageField, widgets::ToWide(text).c_str());
+    TMemoryStream bytes;
+    LoadStreamFromFile(bytes, path);
+    // Current editors save UTF-8, older ones Windows-1252: the bytes tell which.
+    widgets::SetWindowTextUnicode(messageField, TemplateFileText(std::string(bytes.begin(), bytes.end())));
     return;
   }
   if (item.Tag == kOpenTemplatesFolderTag) {

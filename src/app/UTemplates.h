@@ -21,6 +21,10 @@ std::string TemplatesFolder(const std::string& dbPath);
 // "C:\x\Gruss.kurz.txt" -> "Gruss.kurz": the file name without its folder and its last extension.
 std::string TemplateCaption(const std::string& path);
 
+// A template file's content as the message field shows it: UTF-8 or Windows-1252 by the bytes (see
+// DecodeUserText), line breaks as CR LF, without a break at the end.
+std::u16string TemplateFileText(const std::string& bytes);
+
 // The menu's before-popup action: replaces all items with one per file directly in the templates folder
 // (sorted by path without regard to case, tag = index in templateFiles), a separator and the entry that
 // opens the folder. Without a data folder the menu is left empty, so it does not open.

@@ -9,7 +9,7 @@ namespace {
 constexpr char kResultWindowClass[] = "TAPIAccessResultWindow";
 
 // Text of an error that is not one of ours or the library's.
-constexpr char kUnknownError[] = "Unknown error";
+constexpr char kUnknownError[] = "Unbekannter Fehler";
 
 void FreeJobRecord(TAPIJobRecord* job) noexcept {
   try {
@@ -62,7 +62,7 @@ void TBase_API::Run(TExecuteResult& result) {
     ExceptionError(result.Error, text);
   };
   try {
-    if (!FPooledCall) throw Exception("No provider call bound");
+    if (!FPooledCall) throw Exception("Kein Anbieteraufruf zugeordnet");
     FPooledCall->CallPooled(FPooledCall, result);
   } catch (const std::exception& e) {
     fail(e.what());

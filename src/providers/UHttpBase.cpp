@@ -83,7 +83,7 @@ void THTTPCustomAPI::CallPooled(TBase_API* call, TExecuteResult& result) {
   result.Job = job;
 }
 
-void THTTPCustomAPI::Send(TMapDataObj&) { throw Exception("Abstract Error"); }
+void THTTPCustomAPI::Send(TMapDataObj&) { throw Exception("Dieser Anbieter kann nicht senden"); }
 
 void THTTPCustomAPI::PrepareData(TMapDataObj& job, bool encodeText) {
   ReplaceAll(job.Text, "\r\n", " ");

@@ -19,7 +19,9 @@ struct TSettingsValues {
   std::string Password;  // plain
   std::string AccountHttpName;
   std::string From;
-  std::string Template;  // with CR LF line breaks
+  // With CR LF line breaks, as stored: Windows-1252, or UTF-8 when the text does not fit that code page
+  // (or the file was saved by an editor that writes UTF-8). DecodeUserText gives the text.
+  std::string Template;
   std::string CountryCode;
   bool HasAccount = false;
 };

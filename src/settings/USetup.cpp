@@ -5,6 +5,7 @@
 #include "request/UShellLaunch.h"
 #include "settings/USettings.h"
 #include "util/UFileUtils.h"
+#include "util/UTextCoding.h"
 
 using widgets::FromWide;
 using widgets::ToWide;
@@ -128,7 +129,7 @@ void TSetup::FormShow() {
         break;
       }
     }
-    SetWndText(TEMPLATE, Settings.Template);
+    widgets::SetWindowTextUnicode(TEMPLATE, DecodeUserText(Settings.Template));
     SetWndText(DCCODE, Settings.CountryCode);
     SetWndText(DDCFROM, Settings.From);
     FFilling = false;
@@ -190,7 +191,8 @@ void TSetup::FlatButton1Click() {
   // The process-wide values change only through the reload after a successful save: a save that fails
   // leaves them as they were, so a later cancel cannot leave a half-applied account behind.
   const std::string accountName = SelectedProvider();
-  const std::string templ = WindowText(TEMPLATE);
+  // Stored as Windows-1252 when it fits, so older readers of the file see what they always saw.
+  const std::string templ = EncodeUserText(widgets::WindowTextUnicode(TEMPLATE));
   const std::string countryCode = TrimControl(WindowText(DCCODE));
   const std::string from = WindowText(DDCFROM);
 

@@ -187,6 +187,17 @@ void SetWindowTextAnsi(HWND wnd, const std::string& text) {
   if (wnd) SetWindowTextW(wnd, ToWide(text).c_str());
 }
 
+std::u16string WindowTextUnicode(HWND wnd) {
+  if (!wnd) return std::u16string();
+  std::u16string w(static_cast<size_t>(GetWindowTextLengthW(wnd)) + 1, u'\0');
+  w.resize(static_cast<size_t>(GetWindowTextW(wnd, reinterpret_cast<wchar_t*>(w.data()), static_cast<int>(w.size()))));
+  return w;
+}
+
+void SetWindowTextUnicode(HWND wnd, const std::u16string& text) {
+  if (wnd) SetWindowTextW(wnd, reinterpret_cast<const wchar_t*>(text.c_str()));
+}
+
 void TWinControl::SetText(const std::string& text) { widgets::SetWindowTextAnsi(FHandle, text); }
 
 std::string TWinControl::Text() const { return WindowText(FHandle); }

@@ -25,6 +25,9 @@ std::string FromWide(const std::wstring& text);
 // Any window's text (a standard control's too) as the program's 8-bit text, and back.
 std::string WindowText(HWND wnd);
 void SetWindowTextAnsi(HWND wnd, const std::string& text);
+// The same in full Unicode, for text that must keep every character (the message).
+std::u16string WindowTextUnicode(HWND wnd);
+void SetWindowTextUnicode(HWND wnd, const std::u16string& text);
 
 // Common Controls 6 classes (list views, tooltips, ...); safe to call more than once.
 void InitCommonControls6();

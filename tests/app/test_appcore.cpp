@@ -29,12 +29,15 @@ TEST(SendFlow, NumberNormalisationTable) {
 }
 
 TEST(SendFlow, TextNormalisation) {
-  EXPECT_EQ(NormaliseText("  Hallo    du   da \r\n"), "Hallo du da");
-  EXPECT_EQ(NormaliseText("Zeile 1\r\n\r\nZeile  2"), "Zeile 1\r\n\r\nZeile 2");
-  EXPECT_EQ(NormaliseText("a\t\tb"), "a\t\tb");
-  EXPECT_EQ(NormaliseText(""), "");
-  const std::string longText(200, 'x');
-  EXPECT_EQ(NormaliseText(longText), longText) << "not shortened here";
+  EXPECT_TRUE(NormaliseText(u"  Hallo    du   da \r\n") == u"Hallo du da");
+  EXPECT_TRUE(NormaliseText(u"Zeile 1\r\n\r\nZeile  2") == u"Zeile 1\r\n\r\nZeile 2");
+  EXPECT_TRUE(NormaliseText(u"a\t\tb") == u"a\t\tb");
+  EXPECT_TRUE(NormaliseText(u"") == u"");
+  const std::u16string longText(200, u'x');
+  EXPECT_TRUE(NormaliseText(longText) == longText) << "not shortened here";
+  // Every character survives, also those outside the Basic Multilingual Plane.
+  const std::u16string unicode = u" \tŁukasz  😀\u00A0 ", wantUnicode = u"Łukasz 😀\u00A0";
+  EXPECT_TRUE(NormaliseText(unicode) == wantUnicode);
   EXPECT_EQ(TrimControl("\x01\x1f 0171 \x7f"), "0171 \x7f");
 }
 

@@ -178,3 +178,25 @@ TEST_F(TemplateMenu, FolderEntryExploresTheFolderAndWithoutDataFolderNoMenuOpens
   EXPECT_EQ(menu->Count(), 0);
   EXPECT_FALSE(gMenuSeen) << "no data folder, no menu";
 }
+
+// Templates saved by any editor fill the field with the characters the user wrote.
+TEST_F(TemplateMenu, TemplatesInUtf8OrWindows1252FillTheFieldCorrectly) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::u16string text;
+  } cases[] = {
+      {"utf8", "Gr\xC3\xBC\xC3\x9F" "e \xC5\x81ukasz \xF0\x9F\x98\x80\r\nPraxis\r\n", u"Grüße Łukasz 😀\r\nPraxis"},
+      {"utf8bom", "\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F" "e\nPraxis", u"Grüße\r\nPraxis"},
+      {"ansi", "Gr\xFC\xDF" "e \x80 \x84" "x\x93\r\n", u"Grüße € „x“"},
+  };
+  ForceDirectories(Folder());
+  for (const auto& c : cases) WriteFileBytes(Folder() + c.name + ".txt", c.bytes);
+  Build();
+  for (const auto& c : cases) {
+    TOxMenuItem* item = Item(c.name);
+    ASSERT_NE(item, nullptr) << c.name;
+    item->OnClick(*item);
+    EXPECT_TRUE(widgets::WindowTextUnicode(message) == c.text) << c.name << ": " << Text(message);
+  }
+}

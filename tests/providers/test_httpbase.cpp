@@ -278,6 +278,7 @@ TEST_F(ScriptedExchange, RaisingProviderGives501WithoutJob) {
   // The base class has no Send of its own: every call fails the same way.
   d = QueueAndWait(&CreateBase);
   EXPECT_EQ(d.Error.Code, 501);
+  EXPECT_EQ(d.Error.Message, "Dieser Anbieter kann nicht senden");
   EXPECT_FALSE(d.Error.Success);
   EXPECT_FALSE(d.HadJob);
   EXPECT_TRUE(requests_.empty());

@@ -1,0 +1,31 @@
+// Text between the program's three encodings without any window code: the 8-bit Windows-1252 text that
+// settings, log files and the gateways' 8-bit values use, the UTF-16 text of the message field, and UTF-8.
+// Windows-1252 is decoded by a table of our own rather than the system's ANSI code page, so a file reads
+// the same on every machine.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Windows-1252 bytes to UTF-16. The five bytes the code page leaves undefined map to the code points of
+// the same value, as the system's own conversion does.
+std::u16string Cp1252ToUtf16(std::string_view text);
+
+// True when every character of text has a Windows-1252 byte; out (when given) receives those bytes.
+// Characters without one become "?" in out.
+bool Utf16ToCp1252(std::u16string_view text, std::string* out);
+
+// True when text is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool IsValidUtf8(std::string_view text);
+
+// UTF-8 to UTF-16; a malformed sequence becomes U+FFFD.
+std::u16string Utf8ToUtf16(std::string_view text);
+
+// The content of a text file the user may have saved with any editor: UTF-8 when it starts with the
+// UTF-8 byte-order mark (which is dropped) or when it is valid UTF-8 with at least one non-ASCII byte;
+// otherwise Windows-1252.
+std::u16string DecodeUserText(std::string_view bytes);
+
+// The opposite for text we store for the same readers: Windows-1252 when every character fits, so files
+// read by older tools stay as they were; UTF-8 otherwise, which DecodeUserText recognises.
+std::string EncodeUserText(std::u16string_view text);
