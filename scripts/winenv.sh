@@ -18,7 +18,10 @@ winenv_start() {
   WINENV_PIDS+=($!)
   # Bring Wine's background services up now, with no terminal or pipe attached: started later by a test,
   # they would inherit its output pipe and keep ctest waiting for an end of file that never comes.
-  wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+  # The same first process turns off winedbg's crash dialog: a program that crashes then prints its
+  # backtrace and ends, instead of waiting for a click on a display nobody looks at until ctest's timeout.
+  wine reg.exe add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+    </dev/null >/dev/null 2>&1 || true
 }
 winenv_stop() {
   [ -n "${WINEPREFIX:-}" ] && wineserver -k >/dev/null 2>&1 || true
