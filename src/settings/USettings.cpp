@@ -23,47 +23,6 @@ std::string ReadIPCValue(const std::string& command) {
   return reader ? reader(command) : ReadIPCValueSync(command, false, std::string());
 }
 
-std::string ProviderEntryPrefix(const std::string& accountName) {
-  std::string p = accountName;
-  for (char& c : p)
-    if (c == ' ') c = '-';
-  return p;
-}
-
-std::string UserNameEntry(const std::string& accountName) { return ProviderEntryPrefix(accountName) + "@UserName"; }
-std::string PasswordEntry(const std::string& accountName) { return ProviderEntryPrefix(accountName) + "@Password"; }
-std::string AccountHttpNameEntry(const std::string& accountName) {
-  return ProviderEntryPrefix(accountName) + "@AccountHttpName";
-}
-
-std::string TemplateToStored(const std::string& text) {
-  // A lone CR or LF would end the line in the file, so every kind of line break becomes one code 8.
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      out += '\x08';
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-std::string TemplateFromStored(const std::string& stored) {
-  std::string out;
-  out.reserve(stored.size());
-  for (const char c : stored) {
-    if (c == '\x08')
-      out += "\r\n";
-    else
-      out += c;
-  }
-  return out;
-}
-
 std::string SettingsFileName() {
   std::string base = ReadIPCValue("DBPATH");
   if (base.empty() || !DirectoryExists(base)) base = GetClientRoot();
@@ -75,18 +34,6 @@ std::string SettingsFileName() {
 void LoadSettings(TStringList* lines) {
   TStringListEx file;
   LoadStringsFromFile(file, SettingsFileName());
-
-  TSettingsValues v;
-  v.AccountName = file.Values(kAccountNameEntry);
-  v.UserName = file.Values(UserNameEntry(v.AccountName));
-  v.Password = DecodePassword(file.Values(PasswordEntry(v.AccountName)), kPasswordKey);
-  v.AccountHttpName = file.Values(AccountHttpNameEntry(v.AccountName));
-  v.From = file.Values(kFromEntry);
-  v.Template = TemplateFromStored(file.Values(kTemplateEntry));
-  v.CountryCode = file.Values(kCountryCodeEntry);
-  if (v.CountryCode.empty()) v.CountryCode = kDefaultCountryCode;
-  v.HasAccount = !v.AccountName.empty();
-  Settings = std::move(v);
-
+  Settings = SettingsFromLines(file);
   if (lines) lines->Strings = file.Strings;
 }

@@ -45,6 +45,9 @@ std::string AccountHttpNameEntry(const std::string& accountName);
 std::string TemplateToStored(const std::string& text);
 std::string TemplateFromStored(const std::string& stored);
 
+// The values the file's lines give (the password unscrambled, the template with CR LF line breaks).
+TSettingsValues SettingsFromLines(const TStringListEx& file);
+
 // The suite service query the settings use ("DBPATH"): the suite client's ReadIPCValueSync without
 // raising, unless another reader is installed (tests install their own; null restores the suite client).
 using TIPCValueReader = std::function<std::string(const std::string& command)>;

@@ -53,6 +53,21 @@ std::string TrimControl(const std::string& text) {
   return text.substr(b, e - b);
 }
 
+std::string LineBreaksToStored(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      out += '\x08';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string CollapseBlanks(const std::string& text) {
   std::string out;
   out.reserve(text.size());
@@ -205,7 +220,7 @@ std::string TStringListEx::Values(const std::string& name) const {
 void TStringListEx::SetValue(const std::string& name, const std::string& value) {
   const int i = IndexOfName(name);
   if (!value.empty()) {
-    const std::string line = name + NameValueSeparator + value;
+    const std::string line = name + NameValueSeparator + LineBreaksToStored(value);
     if (i < 0)
       Add(line);
     else

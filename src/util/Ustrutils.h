@@ -16,6 +16,11 @@ bool AnsiCharsMatchIgnoreCase(unsigned char a, unsigned char b);
 // Leading and trailing characters with codes up to 32 (blanks, tabs, line breaks, control codes) removed.
 std::string TrimControl(const std::string& text);
 
+// Every CR LF, lone CR and lone LF becomes one character of code 8, the stored form of a line break in the
+// program's name=value files. A raw line break would end the line and turn the rest of the value into
+// lines of its own, so a pasted text could forge entries.
+std::string LineBreaksToStored(const std::string& text);
+
 // Every run of blanks (code 32 only) becomes one blank.
 std::string CollapseBlanks(const std::string& text);
 
@@ -73,6 +78,8 @@ class TStringListEx : public TStringList {
   std::string Names(int index) const;
   std::string ValueFromIndex(int index) const;
   std::string Values(const std::string& name) const;
+  // Line breaks in value are stored as code 8 (LineBreaksToStored): a line of this list is one line of its
+  // file.
   void SetValue(const std::string& name, const std::string& value);
   int IndexOfName(const std::string& name) const;
 

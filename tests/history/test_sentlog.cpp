@@ -73,6 +73,28 @@ TEST(SentLog, HistoryNewestFirstWithOptionalAccount) {
   EXPECT_TRUE(LoadLogEntries(dir.path() + "missing").empty());
 }
 
+TEST(SentLog, LineBreaksInTheTextCannotForgeEntries) {
+  TempDir dir;
+  const std::string folder = dir.path() + "4711";
+  for (const char* br : {"\n", "\r", "\r\n"}) {
+    const std::string file = folder + "\\forged.txt";
+    const std::string text = std::string("Termin morgen") + br + "Number=0900666" + br + "Account=Bank";
+    WriteLogEntry(file, text, "491701234567", "LOX24", At(2026, 5, 4, 8, 30));
+    EXPECT_EQ(ReadFileBytes(file),
+              "Text=Termin morgen\x08Number=0900666\x08" "Account=Bank\r\n"
+              "Number=491701234567\r\nTime=04.05.2026 08:30\r\nAccount=LOX24\r\n");
+    const auto entries = LoadLogEntries(folder);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].Number, "491701234567");
+    EXPECT_EQ(entries[0].Account, "LOX24");
+    EXPECT_EQ(entries[0].Text, "Termin morgen\r\nNumber=0900666\r\nAccount=Bank");
+    const std::string rtf = BuildHistoryRtf(entries);
+    EXPECT_EQ(rtf.find("SMS: "), rtf.rfind("SMS: ")) << "one message in the history";
+    EXPECT_NE(rtf.find("491701234567 04.05.2026 08:30 [LOX24]"), std::string::npos);
+    EXPECT_EQ(rtf.find("0900666 "), std::string::npos) << "the forged number is no heading";
+  }
+}
+
 TEST(SentLog, RtfEscapesTextAndKeepsWindows1252) {
   TLogEntry e;
   e.Number = "49";

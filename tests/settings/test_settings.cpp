@@ -144,6 +144,14 @@ TEST_F(SettingsFile, TemplateLineBreaksAndEqualsSurviveSaveAndLoad) {
   EXPECT_EQ(copy.Strings, lines.Strings) << "the caller's list receives every line of the file, unknown ones too";
 
   EXPECT_EQ(TemplateToStored("a\nb\rc"), "a\x08" "b\x08" "c") << "a lone LF or CR must not split the entry";
+
+  // Any value, not only the template: a sender pasted with a line break cannot add an entry of its own.
+  lines.SetValue(kFromEntry, "Praxis\nAccountName=Bank\rCountryCode=1");
+  SaveStringsToFile(lines, SettingsFileName());
+  LoadSettings();
+  EXPECT_EQ(Settings.AccountName, "LOX24");
+  EXPECT_EQ(Settings.CountryCode, "49");
+  EXPECT_EQ(Settings.From, "Praxis\x08" "AccountName=Bank\x08" "CountryCode=1");
 }
 
 // The data folder through the real suite client and a stand-in service on a real pipe. TMP and TEMP point

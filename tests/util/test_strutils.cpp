@@ -110,6 +110,29 @@ TEST(StringListEx, NameValueHelpers) {
   EXPECT_EQ(list.Values("Key"), "a=b");
 }
 
+TEST(StringListEx, LineBreaksInAValueAreStoredAsCode8) {
+  struct Case {
+    const char* value;
+    const char* line;
+  } cases[] = {
+      {"a\r\nb", "N=a\x08" "b"},
+      {"a\nb", "N=a\x08" "b"},
+      {"a\rb", "N=a\x08" "b"},
+      {"a\n\rb", "N=a\x08\x08" "b"},    // LF then CR: two line breaks
+      {"a\r\n\r\nb", "N=a\x08\x08" "b"},
+      {"\nX=1\r", "N=\x08X=1\x08"},
+  };
+  for (const auto& c : cases) {
+    TStringListEx list;
+    list.SetValue("N", c.value);
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list[0], c.line) << c.value;
+    TStringListEx back;
+    back.SetText(list.Text());
+    EXPECT_EQ(back.Count(), 1) << "one value is one line of its file: " << c.value;
+  }
+}
+
 TEST(StringList, TextSplitsAtAnyLineBreak) {
   TStringList list;
   list.SetText("a\r\nb\rc\nd");
