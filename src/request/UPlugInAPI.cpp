@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "util/UAnsi.h"
@@ -41,10 +43,23 @@ std::string MemberAnsi(const Json& job, const char* name) {
   return it != job.end() && it->is_string() ? Utf8ToAnsi(it->template get<std::string>()) : std::string();
 }
 
-int MemberInt(const Json& job, const char* name) {
+// A member holding a count of seconds. A value that is not a number or does not fit (negative, beyond the
+// 32-bit range, not finite) counts as missing: converting it to int unchecked would be undefined, and
+// "4294967297" would wrap to 1.
+int MemberSeconds(const Json& job, const char* name) {
   auto it = job.find(name);
   if (it == job.end() || !it->is_number()) return 0;
-  return it->template get<int>();
+  constexpr int kMax = std::numeric_limits<int>::max();
+  if (it->is_number_unsigned()) {
+    const auto v = it->template get<uint64_t>();
+    return v <= static_cast<uint64_t>(kMax) ? static_cast<int>(v) : 0;
+  }
+  if (it->is_number_integer()) {
+    const auto v = it->template get<int64_t>();
+    return v >= 0 && v <= kMax ? static_cast<int>(v) : 0;
+  }
+  const double v = it->template get<double>();
+  return std::isfinite(v) && v >= 0 && v <= kMax ? static_cast<int>(v) : 0;
 }
 
 void SaveJob(const std::string& path, const Json& job) {
@@ -132,7 +147,7 @@ void TRACron::CheckJobs() {
     }
     TDateTime last = 0;  // day zero: a job that never ran is due
     if (!ISO8601ToDateTime(MemberAnsi(job, "LastDateTime"), last)) last = 0;
-    int interval = MemberInt(job, "IntervalInSec");
+    int interval = MemberSeconds(job, "IntervalInSec");
     if (interval == 0) interval = kDefaultIntervalSec;
     const TDateTime now = NowLocal();
     const double elapsed = std::fabs(now - last) * kMsPerDay < 1.0 ? 0.0 : (now - last) * 86400.0;

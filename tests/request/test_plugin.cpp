@@ -87,6 +87,28 @@ TEST_F(CronFixture, IntervalZeroMeansFiveMinutes) {
   EXPECT_EQ(calls, 1);
 }
 
+TEST_F(CronFixture, IntervalsThatDoNotFitCountAsMissing) {
+  // Each job ran 100 s ago: due with an interval of 60 s, not due with the default of 300 s.
+  struct Row {
+    const char* interval;
+    bool runs;
+  } rows[] = {
+      {"60", true},           {"90.5", true},  {"2147483647", false}, {"1e10", false},  {"-5", false},
+      {"-1e10", false},       {"4294967297", false}, {"4294967356", false}, {"18446744073709551616", false},
+      {"-9223372036854775808", false}, {"\"60\"", false},
+  };
+  for (const Row& row : rows) {
+    TRACron cron;
+    calls = 0;
+    Answer(cron, 200, u"x");
+    const std::string lastRun = DateTimeToISO8601(NowLocal() - 100 / 86400.0);
+    WriteFileBytes(jobs + "j.json",
+                   std::string(R"({"UID":"j","IntervalInSec":)") + row.interval + R"(,"LastDateTime":")" + lastRun + "\"}");
+    cron.CheckJobs();
+    EXPECT_EQ(calls, row.runs ? 1 : 0) << row.interval;
+  }
+}
+
 TEST_F(CronFixture, FindsJobFilesByExtensionInAnyCaseAndDepth) {
   TRACron cron;
   Answer(cron, 200, u"x");
