@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "util/UTextCoding.h"
+
 const char* HttpConnectionTypeName(THttpConnectionType kind) {
   switch (kind) {
     case hctUnknown: return "hctUnknown";
@@ -17,39 +19,21 @@ const char* HttpConnectionTypeName(THttpConnectionType kind) {
 }
 
 std::string Utf8BytesToAnsi(const std::string& bytes) {
+  // Only well-formed UTF-8 (RFC 3629) is taken as UTF-8: an overlong form would smuggle in characters
+  // (C0 80 is a NUL) and a Windows-1252 answer is practically never well-formed UTF-8.
+  if (!IsValidUtf8(bytes)) return std::string();
+  const std::u16string decoded = Utf8ToUtf16(bytes);
+  // A character beyond U+FFFF (emoji and the like) has no place in the 8-bit code page: its surrogate pair
+  // becomes one "?".
   std::wstring wide;
-  wide.reserve(bytes.size());
-  const size_t n = bytes.size();
-  auto follow = [&](size_t i, unsigned& out) {
-    if (i >= n) return false;  // cut off by the end of the data
-    const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c < 0x80 || c > 0xBF) return false;
-    out = c & 0x3F;
-    return true;
-  };
-  size_t i = 0;
-  while (i < n) {
-    const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c < 0x80) {
-      wide.push_back(static_cast<wchar_t>(c));
-      i += 1;
-    } else if (c >= 0xF0 && c <= 0xF7) {
-      // A four-byte sequence (emoji and the like) has no place in the 8-bit code page: it becomes one "?"
-      // instead of being misread as a three-byte sequence, which would throw the rest of the text away.
-      unsigned b1, b2, b3;
-      if (!follow(i + 1, b1) || !follow(i + 2, b2) || !follow(i + 3, b3)) return std::string();
+  wide.reserve(decoded.size());
+  for (size_t i = 0; i < decoded.size(); ++i) {
+    const char16_t u = decoded[i];
+    if (u >= 0xD800 && u <= 0xDBFF) {
       wide.push_back(L'?');
-      i += 4;
-    } else if (c & 0x20) {
-      unsigned b1, b2;
-      if (!follow(i + 1, b1) || !follow(i + 2, b2)) return std::string();
-      wide.push_back(static_cast<wchar_t>(((c & 0x0F) << 12) | (b1 << 6) | b2));
-      i += 3;
+      ++i;  // the low half; a well-formed decoding always has one
     } else {
-      unsigned b1;
-      if (!follow(i + 1, b1)) return std::string();
-      wide.push_back(static_cast<wchar_t>(((c & 0x1F) << 6) | b1));
-      i += 2;
+      wide.push_back(static_cast<wchar_t>(u));
     }
   }
   if (wide.empty()) return std::string();

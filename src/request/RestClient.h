@@ -44,7 +44,8 @@ class EInactiveConnection : public ERestClientException {
 };
 
 // Decodes bytes as UTF-8 and converts them to the process's 8-bit code page ("?" for characters it cannot
-// show). Bytes that are not valid UTF-8 give an empty result.
+// show). Bytes that are not well-formed UTF-8 (RFC 3629: no overlong forms, surrogates, stray or missing
+// continuation bytes, lead bytes C0, C1 or F5-FF) give an empty result.
 std::string Utf8BytesToAnsi(const std::string& bytes);
 // The text of a response body: the decoded UTF-8 text, or the bytes unchanged when that comes out empty.
 std::string ResponseBytesToText(const std::string& bytes);

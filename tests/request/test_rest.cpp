@@ -420,6 +420,26 @@ TEST(RestClientDecoding, Utf8RuleAndFallbackToRawBytes) {
       {"M\xFC" "ller", "M\xFC" "ller"},                 // Windows-1252: invalid UTF-8, bytes unchanged
       {"cut \xE2\x82", "cut \xE2\x82"},                 // sequence cut off by the end
       {std::string(), std::string()},
+      // Only well-formed UTF-8 counts; everything else is taken as the raw bytes.
+      {std::string("\xC0\x80" "a", 3), std::string("\xC0\x80" "a", 3)},  // overlong NUL
+      {"\xC1\xBF", "\xC1\xBF"},                         // overlong two-byte form
+      {"\xE0\x80\xAF", "\xE0\x80\xAF"},                 // overlong three-byte form
+      {"\xF0\x80\x80\xAF", "\xF0\x80\x80\xAF"},         // overlong four-byte form
+      {"\x80" "a", "\x80" "a"},                         // stray continuation byte first
+      {"a\xBF", "a\xBF"},                               // stray continuation byte last
+      {"\xC3\xA4\xA4", "\xC3\xA4\xA4"},                 // one continuation byte too many
+      {"\xED\xA0\x80", "\xED\xA0\x80"},                 // high surrogate
+      {"\xED\xBF\xBF", "\xED\xBF\xBF"},                 // low surrogate
+      {"\xF4\x90\x80\x80", "\xF4\x90\x80\x80"},         // beyond U+10FFFF
+      {"\xF5\x80\x80\x80", "\xF5\x80\x80\x80"},         // lead bytes F5-FF
+      {"\xF8\x88\x80\x80\x80", "\xF8\x88\x80\x80\x80"},
+      {"\xFF", "\xFF"},
+      {"\xF0\x9F\x98", "\xF0\x9F\x98"},                 // four-byte sequence cut off
+      {"\xC3" "a", "\xC3" "a"},                         // lead byte without its continuation
+      // The edges of the valid ranges decode.
+      {"\xC2\xA0", "\xA0"},
+      {"\xED\x9F\xBF|\xEE\x80\x80|\xEF\xBF\xBF", "?|?|?"},  // U+D7FF, U+E000, U+FFFF
+      {"\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", "??"},       // U+10000 and U+10FFFF
   };
   for (const Case& c : cases) EXPECT_EQ(Hex(ResponseBytesToText(c.in)), Hex(c.out)) << Hex(c.in);
   EXPECT_EQ(Utf8BytesToAnsi("M\xFC" "ller"), "");
