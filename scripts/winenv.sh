@@ -1,5 +1,6 @@
 # Sourced by the scripts that run Windows programs: a throwaway Wine prefix with one wineserver kept alive,
-# and an Xvfb display. Everything started here is stopped by PID in winenv_stop.
+# and an Xvfb display. Xvfb is stopped by PID in winenv_stop, the wineserver and everything under it by
+# "wineserver -k", which returns once that server is gone.
 WINENV_PIDS=()
 winenv_start() {
   WINENV_DIR=$(mktemp -d /tmp/smswine.XXXXXX)
@@ -14,8 +15,14 @@ winenv_start() {
   fi
   wineboot -i >/dev/null 2>&1 || true
   wineserver -w 2>/dev/null || true  # the boot's own server ends; then one persistent server for the run
-  setsid wineserver -p -f >/dev/null 2>&1 &
-  WINENV_PIDS+=($!)
+  # Started as a daemon, wineserver returns only once it holds the prefix's lock and listens. Started in
+  # the background instead, it could lose that race to the first wine process below, which then starts a
+  # server of its own with Debian's persistence of 0: that one shuts down (and takes down a process that
+  # is just starting) whenever no program happens to run, as between two tests.
+  if ! wineserver -p >/dev/null 2>&1; then
+    echo "winenv: could not start a persistent wineserver for $WINEPREFIX" >&2
+    return 1
+  fi
   # Bring Wine's background services up now, with no terminal or pipe attached: started later by a test,
   # they would inherit its output pipe and keep ctest waiting for an end of file that never comes.
   # The same first process turns off winedbg's crash dialog: a program that crashes then prints its
