@@ -38,6 +38,8 @@ nlohmann::json AnswerJson(const SimAnswer& a) {
   if (!a.contentType.empty()) j["content_type"] = a.contentType;
   if (a.delayMs) j["delay_ms"] = a.delayMs;
   if (a.close) j["close"] = true;
+  if (!a.mode.empty()) j["mode"] = a.mode;
+  if (a.depth) j["depth"] = a.depth;
   if (!a.headers.empty()) {
     nlohmann::json h = nlohmann::json::array();
     for (const auto& [name, value] : a.headers) h.push_back({name, value});

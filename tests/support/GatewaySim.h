@@ -20,7 +20,19 @@ struct SimAnswer {
   std::vector<std::pair<std::string, std::string>> headers;
   DWORD delayMs = 0;         // the simulator waits this long before answering
   bool close = false;        // close the connection without any answer
+  // A canned behaviour instead of the fields above: "hang" (take the request, never answer), "html" (200
+  // with a portal's HTML page), "empty" (200, no body), "nested" (200, XML `depth` levels deep), "cut"
+  // (the first half of `body`, then the connection drops).
+  std::string mode;
+  int depth = 0;
 };
+
+inline SimAnswer ModeAnswer(std::string mode, int depth = 0) {
+  SimAnswer a;
+  a.mode = std::move(mode);
+  a.depth = depth;
+  return a;
+}
 
 // An answer with a status, exact body bytes and a content type.
 inline SimAnswer MakeAnswer(int status, std::string body, std::string contentType) {

@@ -13,7 +13,12 @@ Control endpoints (on every port, never recorded):
   GET  /__sim/ping
   GET  /__sim/stats     -> {"handshakes": {"https": n, "badtls": n}}: TLS handshakes begun on each port
 An answer: {"status": 200, "reason": "OK"?, "body": "text"? | "body_b64": "..."?, "content_type": "..."?,
-            "headers": [["Name", "value"], ...]?, "delay_ms": 0?, "close": false?}
+            "headers": [["Name", "value"], ...]?, "delay_ms": 0?, "close": false?,
+            "mode": "hang" | "html" | "empty" | "nested" | "cut"?, "depth": n?}
+  mode "hang": accept and read the request, then never answer (the connection stays open until the client
+  gives up); "html": 200 with a portal's HTML page; "empty": 200 with an empty body; "nested": 200 with
+  well-formed XML nested "depth" levels deep (default 40000); "cut": the body's first half under a
+  Content-Length of the whole, then the connection drops (a transfer cut short).
 A record:  {"seq": n, "port": "http"|"https"|"badtls", "method": "GET", "path": "/p?q=1",
             "headers": [["Name", "value"], ...], "body_b64": "..."}
 """
@@ -34,11 +39,23 @@ from urllib.parse import parse_qs, urlsplit
 CONTROL = "/__sim/"
 
 
+# What a captive portal or a proxy puts in front of a gateway: a 200 that is no gateway's answer.
+HTML_PAGE = (b"<!DOCTYPE html>\n<html><head><title>Anmeldung erforderlich</title></head>\n"
+             b"<body><h1>Bitte melden Sie sich an</h1><p>Dieses Netz verlangt eine Anmeldung.</p></body></html>\n")
+
+# How long a hanging answer keeps the connection before the simulator lets go by itself.
+HANG_LIMIT_S = 300
+
+
+def nested_xml(depth):
+    return b"<?xml version='1.0'?>" + b"<a>" * depth + b"1" + b"</a>" * depth
+
+
 class Answer:
     """One scripted or generated reply."""
 
     def __init__(self, status=200, body=b"", content_type=None, headers=None, delay_ms=0, close=False,
-                 reason=None):
+                 reason=None, hang=False, cut=False):
         self.status = int(status)
         self.body = body if isinstance(body, bytes) else str(body).encode("utf-8")
         self.content_type = content_type
@@ -46,6 +63,8 @@ class Answer:
         self.delay_ms = int(delay_ms or 0)
         self.close = bool(close)
         self.reason = reason
+        self.hang = bool(hang)
+        self.cut = bool(cut)
 
     @staticmethod
     def from_json(obj):
@@ -53,9 +72,24 @@ class Answer:
             body = base64.b64decode(obj["body_b64"])
         else:
             body = str(obj.get("body", "")).encode("utf-8")
-        return Answer(status=obj.get("status", 200), body=body, content_type=obj.get("content_type"),
-                      headers=[tuple(h) for h in obj.get("headers", [])], delay_ms=obj.get("delay_ms", 0),
-                      close=obj.get("close", False), reason=obj.get("reason"))
+        answer = Answer(status=obj.get("status", 200), body=body, content_type=obj.get("content_type"),
+                        headers=[tuple(h) for h in obj.get("headers", [])], delay_ms=obj.get("delay_ms", 0),
+                        close=obj.get("close", False), reason=obj.get("reason"))
+        mode = obj.get("mode")
+        if mode == "hang":
+            answer.hang = True
+        elif mode == "html":
+            answer.status, answer.body, answer.content_type = 200, HTML_PAGE, "text/html; charset=utf-8"
+        elif mode == "empty":
+            answer.status, answer.body = 200, b""
+        elif mode == "nested":
+            answer.status, answer.body = 200, nested_xml(int(obj.get("depth", 40000)))
+            answer.content_type = "text/xml"
+        elif mode == "cut":
+            answer.cut = True
+        elif mode:
+            raise ValueError("unknown mode %r" % mode)
+        return answer
 
 
 class SimRequest:
@@ -164,6 +198,16 @@ def make_handler(state, port_name):
             return self.rfile.read(length) if length > 0 else b""
 
         def _send(self, answer):
+            if answer.hang:
+                # The request is in and recorded; no status line ever comes. Wait until the client closes.
+                self.close_connection = True
+                self.connection.settimeout(HANG_LIMIT_S)
+                try:
+                    while self.connection.recv(4096):
+                        pass
+                except OSError:
+                    pass
+                return
             if answer.delay_ms > 0:
                 time.sleep(answer.delay_ms / 1000.0)  # simulated gateway latency
             if answer.close:
@@ -180,6 +224,15 @@ def make_handler(state, port_name):
                 self.send_header(name, value)
             self.send_header("Content-Length", str(len(answer.body)))
             self.end_headers()
+            if answer.cut:
+                self.wfile.write(answer.body[:len(answer.body) // 2])
+                self.wfile.flush()
+                self.close_connection = True
+                try:
+                    self.connection.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                return
             if self.command != "HEAD":
                 self.wfile.write(answer.body)
 

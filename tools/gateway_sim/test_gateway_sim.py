@@ -94,6 +94,28 @@ class SimulatorTest(unittest.TestCase):
         with self.assertRaises((http.client.RemoteDisconnected, ConnectionError)):
             self.request("GET", "/drop")
 
+    def test_modes(self):
+        self.script("/mode/html", [{"mode": "html"}])
+        status, ctype, body = self.request("GET", "/mode/html")
+        self.assertEqual((status, ctype.split(";")[0]), (200, "text/html"))
+        self.assertIn(b"<html>", body)
+        self.script("/mode/empty", [{"mode": "empty"}])
+        self.assertEqual(self.request("GET", "/mode/empty")[::2], (200, b""))
+        self.script("/mode/nested", [{"mode": "nested", "depth": 5}])
+        self.assertEqual(self.request("GET", "/mode/nested")[2], b"<?xml version='1.0'?><a><a><a><a><a>1</a></a></a></a></a>")
+        self.script("/mode/cut", [{"mode": "cut", "body": "0123456789"}])
+        with self.assertRaises(http.client.IncompleteRead):
+            self.request("GET", "/mode/cut")
+        self.script("/mode/hang", [{"mode": "hang"}])
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=0.5)
+        try:
+            conn.request("GET", "/mode/hang")
+            with self.assertRaises(TimeoutError):
+                conn.getresponse()
+        finally:
+            conn.close()
+        self.assertEqual(len(self.records("/mode/hang")), 1)  # recorded although never answered
+
     def test_unscripted_path_is_404_and_reset_keeps_other_prefixes(self):
         self.assertEqual(self.request("GET", "/~a/none")[0], 404)
         self.request("GET", "/~b/keep")
