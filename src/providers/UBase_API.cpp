@@ -39,12 +39,15 @@ void TBase_API::ClearError(THttpError& error) {
   error.Code = 0;
   error.Message.clear();
   error.Success = false;
+  error.Outcome = TSendOutcome::NoConnection;
 }
 
 void TBase_API::ExceptionError(THttpError& error, const std::string& message) {
   error.Code = 501;
   error.Message = message;
   error.Success = false;
+  // The error may have come after the request went out; repeating the message could send it twice.
+  error.Outcome = TSendOutcome::Unknown;
 }
 
 void TBase_API::EvaluateResponse(int32_t code, const std::vector<int32_t>& expectedCodes, const std::string& data,

@@ -4,6 +4,7 @@
 
 #include "dialogs/UBusyCursor.h"
 #include "providers/UXmlToJson.h"
+#include "request/HttpConnectionWinInet.h"
 #include "util/Exceptions.h"
 #include "util/UAnsi.h"
 #include "util/Ustrutils.h"
@@ -51,6 +52,37 @@ std::string GatewayHost(const std::string& displayName, const std::string& defau
     if (c == ' ') c = '-';
   const std::string host = TrimControl(reader(entry + "@Host"));
   return host.empty() ? defaultHost : host;
+}
+
+const char* const kMaybeSentText =
+    "Keine Antwort vom Gateway. Die SMS wurde möglicherweise trotzdem gesendet: bitte prüfen Sie das, "
+    "bevor Sie sie erneut senden.";
+
+std::string UnexpectedAnswerText(const std::string& data) {
+  constexpr size_t kShownChars = 200;
+  std::string shown;
+  bool inTag = false, blank = false;
+  for (char c : data) {
+    if (shown.size() >= kShownChars) break;
+    if (c == '<') {
+      inTag = true;
+      blank = true;  // a tag separates words
+      continue;
+    }
+    if (inTag) {
+      if (c == '>') inTag = false;
+      continue;
+    }
+    if (static_cast<unsigned char>(c) <= ' ') {
+      blank = true;
+      continue;
+    }
+    if (blank && !shown.empty()) shown += ' ';
+    blank = false;
+    shown += c;
+  }
+  if (shown.size() > kShownChars) shown.resize(kShownChars);
+  return "Unerwartete Antwort des Gateways: " + (shown.empty() ? std::string("(keine Daten)") : shown);
 }
 
 std::string WithPlus(const std::string& number) {
@@ -103,6 +135,8 @@ bool THTTPCustomAPI::NextAttempt(uint8_t& counter, uint8_t maximum, uint32_t pau
     return true;
   }
   if (Error.Success) return false;
+  // The message may have reached the gateway: sending it again could deliver it twice.
+  if (Error.Outcome == TSendOutcome::Unknown) return false;
   ++counter;
   if (counter > maximum) return false;
   const TRetrySleeper sleeper = Copy(gSleeper);
@@ -125,13 +159,27 @@ void THTTPCustomAPI::Evaluate(const TGatewayResponse& response, const std::vecto
 
 void THTTPCustomAPI::RunAttempts(TMapDataObj& job, const TGatewayRequest& request,
                                  const std::vector<int32_t>& expectedCodes, const TCheck& check) {
+  const DWORD start = GetTickCount();
   uint8_t attempt = 0;
   while (NextAttempt(attempt, kMaxAttempts, kRetryPauseMs)) {
     ClearError(Error);
     const TGatewayResponse response = ExecuteGatewayRequest(request);
     Evaluate(response, expectedCodes);
     if (check) check(response);
+    if (Error.Success) {
+      Error.Outcome = TSendOutcome::Sent;
+    } else if (response.ResultCode > 0) {
+      Error.Outcome = TSendOutcome::Refused;  // the gateway answered
+    } else if (response.RequestSent) {
+      Error.Outcome = TSendOutcome::Unknown;
+      const std::string why = response.ErrorMessage.empty() ? Error.Message : response.ErrorMessage;
+      Error.Message = std::string(kMaybeSentText) + (why.empty() ? std::string() : " (" + why + ")");
+    } else {
+      Error.Outcome = TSendOutcome::NoConnection;
+    }
     job.Error = Error;
+    // Another attempt that might not end within the send's bound is not started.
+    if (!Error.Success && GetTickCount() - start + kRetryPauseMs + kExchangeBoundMs > kSendBoundMs) break;
   }
 }
 

@@ -46,17 +46,29 @@ struct TGatewayRequest {
 };
 
 // What came back: the request client's result code (HTTP status or a negative code), the answer data and
-// its error text.
+// its error text, and whether the request may have reached the gateway.
 struct TGatewayResponse {
   int32_t ResultCode = 0;
   std::string Data;
   std::string ErrorMessage;
+  bool RequestSent = false;
 };
 
 // The WinInet flag INTERNET_FLAG_NO_COOKIES: gateway requests never send or store cookies.
 constexpr int32_t kGatewaySpecialFlags = 0x80000;
 constexpr uint8_t kMaxAttempts = 3;
 constexpr uint32_t kRetryPauseMs = 1000;
+// A whole send, retries included, ends within this time: no further attempt starts when it could not end
+// in time (each exchange is bounded by the transport's time-outs).
+constexpr uint32_t kSendBoundMs = 100000;
+
+// The text shown when the request went out and no whole answer came: the message may have reached the
+// gateway, so it is not sent again, and the user is asked to check. The transport's text follows it.
+extern const char* const kMaybeSentText;
+
+// "Unerwartete Antwort des Gateways: " and what came back: the first 200 characters with tags removed and
+// white space made single, or a note that nothing came.
+std::string UnexpectedAnswerText(const std::string& data);
 
 class THTTPCustomAPI;
 // A class reference: creates a provider object of one class.
@@ -81,7 +93,8 @@ class THTTPCustomAPI : public TBase_API {
   // UserName, Password and AccountHttpName trimmed.
   static void PrepareData(TMapDataObj& job, bool encodeText);
   // The retry control: true when the caller shall make (another) attempt. The first call clears Error;
-  // later calls stop on success or after `maximum` attempts and pause `pauseMs` before a repeat.
+  // later calls stop on success, after `maximum` attempts, or when the last attempt may have delivered
+  // the message (Outcome Unknown), and pause `pauseMs` before a repeat.
   bool NextAttempt(uint8_t& counter, uint8_t maximum, uint32_t pauseMs);
   // An XML answer as a JSON object, or nullptr when the text is not well-formed XML.
   static std::unique_ptr<nlohmann::json> XmlToJson(const std::string& text);
@@ -92,9 +105,11 @@ class THTTPCustomAPI : public TBase_API {
   static TGatewayResponse ExecuteGatewayRequest(const TGatewayRequest& request);
   // The common end of an attempt: EvaluateResponse against the expected codes into Error.
   void Evaluate(const TGatewayResponse& response, const std::vector<int32_t>& expectedCodes);
-  // The attempt loop every provider's Send runs: up to kMaxAttempts, kRetryPauseMs apart. Each attempt
-  // clears Error, builds its request, executes it through a fresh request client, evaluates the status,
-  // lets the provider check the answer and copies Error into the job record.
+  // The attempt loop every provider's Send runs: up to kMaxAttempts, kRetryPauseMs apart, within
+  // kSendBoundMs. Each attempt clears Error, executes the request through a fresh request client,
+  // evaluates the status, lets the provider check the answer, sets the Outcome and copies Error into the
+  // job record. Only an attempt that cannot have delivered the message, or that the gateway answered, is
+  // followed by another.
   using TCheck = std::function<void(const TGatewayResponse& response)>;
   void RunAttempts(TMapDataObj& job, const TGatewayRequest& request, const std::vector<int32_t>& expectedCodes,
                    const TCheck& check);

@@ -16,5 +16,5 @@ TGatewayResponse ExecuteThroughRequestClient(const TGatewayRequest& request) {
   IMessageDataPtr response;
   client.Execute(request.Verb, request.Body, response);
   const TRAClientResult& result = client.LastResult();
-  return TGatewayResponse{result.ResultCode, result.Data, result.ErrorMessage};
+  return TGatewayResponse{result.ResultCode, result.Data, result.ErrorMessage, result.RequestSent};
 }

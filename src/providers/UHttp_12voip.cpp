@@ -20,10 +20,16 @@ void THTTP12voipAPI::Send(TMapDataObj& job) {
                 "&password=" + job.Password + "&from=" + job.From + "&to=" + job.Number + "&text=" + job.Text;
   RunAttempts(job, request, {200}, [this](const TGatewayResponse& response) {
     if (!Error.Success) return;
-    // An answer that is not XML leaves the status check's outcome standing.
+    // Only the gateway's own document with exactly one "result" of 1 means the message was accepted. A
+    // proxy's page, an empty body or a document without a single text "result" is no acceptance.
     const auto answer = XmlToJson(response.Data);
-    if (!answer) return;
-    Error.Success = JsonStr(answer.get(), "result") != "0";
+    if (!answer || !answer->contains("result") || !(*answer)["result"].is_string()) {
+      Error.Success = false;
+      Error.Message = UnexpectedAnswerText(response.Data);
+      return;
+    }
+    Error.Success = JsonStr(answer.get(), "result") == "1";
     Error.Message = JsonStr(answer.get(), "description");
+    if (!Error.Success && Error.Message.empty()) Error.Message = UnexpectedAnswerText(response.Data);
   });
 }

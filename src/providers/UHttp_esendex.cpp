@@ -32,7 +32,11 @@ void THTTPEssendexAPI::Send(TMapDataObj& job) {
                 "&recipient=" + job.Number + "&body=" + job.Text + "&plaintext=1";
   RunAttempts(job, request, {200}, [this](const TGatewayResponse& response) {
     if (!Error.Success) return;
-    Error.Success = Upper(LineValue(response.Data, "Result")) != "ERROR";
+    // Only a "Result=OK" line means the message was accepted; an answer without one (a proxy's page, an
+    // empty body) is not the gateway's.
+    const std::string result = Upper(LineValue(response.Data, "Result"));
+    Error.Success = result == "OK";
     Error.Message = LineValue(response.Data, "Message");
+    if (!Error.Success && (result.empty() || Error.Message.empty())) Error.Message = UnexpectedAnswerText(response.Data);
   });
 }

@@ -4,6 +4,7 @@
 #include "providers/UHttp_esendex2.h"
 
 #include "providers/UHttpXml.h"
+#include "providers/UXmlToJson.h"
 
 namespace {
 constexpr const char* kName = "Esendex Message Dispatcher API";
@@ -23,6 +24,14 @@ void THTTPEssendexAPI2::Send(TMapDataObj& job) {
                  "<message>" + "\r\n" + "<from>" + XmlEscape(job.From) + "</from>" + "\r\n" + "<to>" +
                  XmlEscape(job.Number) + "</to>" + "\r\n" + "<body>" + XmlEscape(job.Text) + "</body>" + "\r\n" +
                  "</message>" + "\r\n" + "</messages>";
-  // No check of its own: the status decides, the answer or error text is the message.
-  RunAttempts(job, request, {200}, nullptr);
+  // The gateway accepts a message with a "messageheaders" document; the answer text stays the message.
+  // A 200 with anything else (a proxy's page, an empty body) did not come from the gateway.
+  RunAttempts(job, request, {200}, [this](const TGatewayResponse& response) {
+    if (!Error.Success) return;
+    std::string root = XmlRootElementName(response.Data);
+    root = root.substr(root.find(':') + 1);  // a namespace prefix does not change the element
+    if (root == "messageheaders") return;
+    Error.Success = false;
+    Error.Message = UnexpectedAnswerText(response.Data);
+  });
 }

@@ -31,8 +31,11 @@ void THTTPSMSCreatorAPI::Send(TMapDataObj& job) {
       Error.Message = "Invalid JSON: " + response.Data;
       return;
     }
-    const std::string text = JsonStr(answer.get(), "string");
+    // With a namespace the root "string" folds into a member of its own name; without any attribute it
+    // stays "#name" and "#text". Both are the gateway's answer.
+    std::string text = JsonStr(answer.get(), "string");
+    if (text.empty() && JsonStr(answer.get(), "#name") == "string") text = JsonStr(answer.get(), "#text");
     Error.Success = text.rfind("OK", 0) == 0;
-    Error.Message = text;
+    Error.Message = text.empty() ? UnexpectedAnswerText(response.Data) : text;
   });
 }

@@ -24,7 +24,12 @@ void THTTPTextappAPI::Send(TMapDataObj& job) {
   RunAttempts(job, request, {200}, [this](const TGatewayResponse& response) {
     if (!Error.Success) return;
     const auto answer = XmlToJson(response.Data);
-    if (!answer) return;
+    if (!answer) {
+      // A proxy's page or an empty body is no acceptance of the message.
+      Error.Success = false;
+      Error.Message = UnexpectedAnswerText(response.Data);
+      return;
+    }
     if (const nlohmann::json* transaction = JsonObj(answer.get(), "Transaction")) {
       Error.Success = JsonStr(transaction, "Code") == "1";
       Error.Message = JsonStr(transaction, "Description");

@@ -5,6 +5,7 @@
 #include "providers/UXmlToJson.h"
 
 #include <cstdint>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -48,25 +49,83 @@ bool IsNameStart(char c) {
 }
 bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 
-// Adding a member: a second value of the same name turns the member into an array in document order.
-void AddMember(ordered& obj, const std::string& name, ordered value) {
-  auto it = obj.find(name);
-  if (it == obj.end()) {
-    obj[name] = std::move(value);
-  } else if (it->is_array()) {
-    it->push_back(std::move(value));
-  } else {
-    ordered arr = ordered::array();
-    arr.push_back(std::move(*it));
-    arr.push_back(std::move(value));
-    *it = std::move(arr);
+// The folded tree. Objects keep their members in document order and find them through a hash index, so
+// an answer with tens of thousands of sibling elements folds in linear time; a JSON library's ordered
+// object would search its members one by one for every addition.
+struct Node {
+  enum class Kind : uint8_t { Text, Array, Object };
+  Kind kind = Kind::Object;
+  std::string text;                                // Text
+  std::vector<Node> items;                         // Array items, or Object values
+  std::vector<std::string> names;                  // Object member names, parallel to items
+  std::unordered_map<std::string, size_t> index;  // Object: name -> position
+
+  static Node Text(std::string t) {
+    Node n;
+    n.kind = Kind::Text;
+    n.text = std::move(t);
+    return n;
   }
+  size_t Size() const { return items.size(); }
+  bool Empty() const { return items.empty(); }
+  Node* Find(const std::string& name) {
+    const auto it = index.find(name);
+    return it == index.end() ? nullptr : &items[it->second];
+  }
+};
+
+// Adding a member: a second value of the same name turns the member into an array in document order.
+void AddMember(Node& obj, const std::string& name, Node value) {
+  Node* existing = obj.Find(name);
+  if (!existing) {
+    obj.index.emplace(name, obj.items.size());
+    obj.names.push_back(name);
+    obj.items.push_back(std::move(value));
+  } else if (existing->kind == Node::Kind::Array) {
+    existing->items.push_back(std::move(value));
+  } else {
+    Node arr;
+    arr.kind = Node::Kind::Array;
+    arr.items.push_back(std::move(*existing));
+    arr.items.push_back(std::move(value));
+    *existing = std::move(arr);
+  }
+}
+
+void WriteString(std::string& out, const std::string& utf8) {
+  out += ordered(utf8).dump(-1, ' ', true);  // quoted, escaped, everything outside ASCII as \u
+}
+
+// Written as indented JSON text. The depth is bounded by the reader's nesting limit.
+void WriteNode(std::string& out, const Node& n, int level) {
+  if (n.kind == Node::Kind::Text) {
+    WriteString(out, n.text);
+    return;
+  }
+  const bool object = n.kind == Node::Kind::Object;
+  if (n.items.empty()) {
+    out += object ? "{}" : "[]";
+    return;
+  }
+  out += object ? "{\n" : "[\n";
+  for (size_t i = 0; i < n.items.size(); ++i) {
+    if (i) out += ",\n";
+    out.append(static_cast<size_t>(level + 1) * 2, ' ');
+    if (object) {
+      WriteString(out, n.names[i]);
+      out += ": ";
+    }
+    WriteNode(out, n.items[i], level + 1);
+  }
+  out += '\n';
+  out.append(static_cast<size_t>(level) * 2, ' ');
+  out += object ? '}' : ']';
 }
 
 struct Element {
   std::string Name;
-  ordered Members = ordered::object();  // attributes and folded children
-  std::vector<std::string> Pieces;      // text pieces in order
+  Node Members;                      // attributes and folded children
+  std::vector<std::string> Pieces;  // text pieces in order
 };
 
 // A character of a text piece; characters that came from a reference are never trimmed or folded.
@@ -103,12 +162,16 @@ class XmlReader {
  public:
   explicit XmlReader(const std::string& utf8) : S(utf8) {}
 
+  // The root element's name once Read has begun it.
+  const std::string& RootName() const { return FRootName; }
+
   // The folded root object, or false when the text is not well-formed.
-  bool Read(ordered& result) {
+  bool Read(Node& result) {
     if (!SkipProlog()) return false;
     std::vector<Element> stack;
     bool closedAtOnce = false;
     if (!ReadStartTag(stack, closedAtOnce)) return false;
+    FRootName = stack.back().Name;
     if (closedAtOnce) {
       Fold(stack, result);
       return true;
@@ -260,6 +323,9 @@ class XmlReader {
   }
 
   bool ReadStartTag(std::vector<Element>& stack, bool& closedAtOnce) {
+    // Deeper nesting than any gateway answer has is refused as not well-formed: it can only be hostile,
+    // and writing the tree out would recurse once per level.
+    if (stack.size() >= kMaxXmlDepth) return false;
     ++P;  // '<'
     Element e;
     if (!ReadName(e.Name)) return false;
@@ -299,10 +365,10 @@ class XmlReader {
           value.push_back({S[P++], false});
         }
       }
-      if (e.Members.contains(name)) return false;
+      if (e.Members.Find(name)) return false;
       std::string v;
       for (const TextChar& t : value) v += t.C;
-      e.Members[name] = v;
+      AddMember(e.Members, name, Node::Text(std::move(v)));
     }
     stack.push_back(std::move(e));
     return true;
@@ -316,32 +382,33 @@ class XmlReader {
   }
 
   // The end of the element on top of the stack: fold it into its parent, or into the result at the root.
-  static void Fold(std::vector<Element>& stack, ordered& result) {
+  static void Fold(std::vector<Element>& stack, Node& result) {
     Element e = std::move(stack.back());
     stack.pop_back();
     Element* parent = stack.empty() ? nullptr : &stack.back();
     if (e.Pieces.size() == 1) {
-      const std::string& t = e.Pieces[0];
-      if (e.Members.empty()) {
+      std::string& t = e.Pieces[0];
+      if (e.Members.Empty()) {
         if (parent) {
-          AddMember(parent->Members, e.Name, t);
+          AddMember(parent->Members, e.Name, Node::Text(std::move(t)));
         } else {
-          result = ordered::object();
-          result["#name"] = e.Name;
-          result["#text"] = t;
+          result = Node();
+          AddMember(result, "#name", Node::Text(e.Name));
+          AddMember(result, "#text", Node::Text(std::move(t)));
         }
       } else {
-        AddMember(e.Members, e.Name, t);
+        AddMember(e.Members, e.Name, Node::Text(std::move(t)));
         if (parent) AddMember(parent->Members, e.Name, std::move(e.Members));
         else result = std::move(e.Members);
       }
       return;
     }
-    for (const std::string& piece : e.Pieces) AddMember(e.Members, "#text", piece);
+    for (std::string& piece : e.Pieces) AddMember(e.Members, "#text", Node::Text(std::move(piece)));
     if (parent) {
-      if (!e.Members.empty()) {
-        if (e.Members.size() == 1 && e.Members.contains("#text"))
-          AddMember(parent->Members, e.Name, std::move(e.Members["#text"]));
+      if (!e.Members.Empty()) {
+        Node* text = e.Members.Find("#text");
+        if (e.Members.Size() == 1 && text)
+          AddMember(parent->Members, e.Name, std::move(*text));
         else
           AddMember(parent->Members, e.Name, std::move(e.Members));
       }
@@ -352,15 +419,18 @@ class XmlReader {
 
   const std::string& S;
   size_t P = 0;
+  std::string FRootName;
 };
 
-bool FoldXml(const std::string& text, ordered& tree) {
+bool FoldXml(const std::string& text, Node& tree, std::string* rootName = nullptr) {
   std::string ansi = text;
   // A UTF-8 byte order mark in front of the answer is no part of the document.
   if (ansi.compare(0, 3, "\xEF\xBB\xBF") == 0) ansi.erase(0, 3);
   const std::string utf8 = xmljson::AnsiToUtf8(ansi);
   XmlReader reader(utf8);
-  return reader.Read(tree);
+  const bool ok = reader.Read(tree);
+  if (ok && rootName) *rootName = xmljson::Utf8ToAnsi(reader.RootName());
+  return ok;
 }
 
 }  // namespace
@@ -436,9 +506,19 @@ std::string Utf8ToAnsi(const std::string& text) {
 }  // namespace xmljson
 
 std::string XmlTextToJsonText(const std::string& text) {
-  ordered tree;
+  Node tree;
   if (!FoldXml(text, tree)) return std::string();
-  return tree.dump(2, ' ', true);
+  std::string json;
+  json.reserve(text.size() + text.size() / 2);
+  WriteNode(json, tree, 0);
+  return json;
+}
+
+std::string XmlRootElementName(const std::string& text) {
+  Node tree;
+  std::string name;
+  if (!FoldXml(text, tree, &name)) return std::string();
+  return name;
 }
 
 std::unique_ptr<nlohmann::json> XmlTextToJson(const std::string& text) {

@@ -17,6 +17,9 @@
 
 #include <nlohmann/json.hpp>
 
+// Elements nested deeper than this make a text not well-formed. Gateway answers are a few levels deep.
+constexpr size_t kMaxXmlDepth = 256;
+
 // The folded tree of an XML text, or nullptr when the text is not well-formed XML or ends before its root
 // element is closed.
 std::unique_ptr<nlohmann::json> XmlTextToJson(const std::string& text);
@@ -24,6 +27,9 @@ std::unique_ptr<nlohmann::json> XmlTextToJson(const std::string& text);
 // The tree as JSON text: indented, every character outside ASCII written as a \u escape. Returns an empty
 // string for text that is not well-formed XML.
 std::string XmlTextToJsonText(const std::string& text);
+
+// The root element's name (as written, prefix included) of a well-formed XML text; empty otherwise.
+std::string XmlRootElementName(const std::string& text);
 
 // A member read as text in Windows-1252; a missing member, null or a value that is not a text reads as "".
 std::string JsonStr(const nlohmann::json* obj, const std::string& name);

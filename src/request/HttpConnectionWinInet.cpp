@@ -5,8 +5,12 @@
 #include <wininet.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -27,6 +31,87 @@ class ScopedInternetHandle {
   HINTERNET h_;
 };
 
+// The request handles of the exchanges running now, for CancelActiveExchanges. A handle closed there is
+// marked, so that its exchange does not close it a second time (the value could already name another
+// exchange's handle by then). The list is never destroyed: a worker may still end its exchange while the
+// process exits.
+struct RunningExchange {
+  HINTERNET Request;
+  const TWinInetApi* Api;
+  bool Closed;
+};
+std::mutex& RunningLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+std::vector<RunningExchange*>& Running() {
+  static auto* list = new std::vector<RunningExchange*>;
+  return *list;
+}
+
+// Registers the request handle for the exchange's lifetime and closes it at the end, unless a cancel
+// closed it already.
+class RequestHandleGuard {
+ public:
+  RequestHandleGuard(const TWinInetApi& api, HINTERNET h) : entry_{h, &api, false} {
+    if (!h) return;
+    std::lock_guard<std::mutex> lock(RunningLock());
+    Running().push_back(&entry_);
+  }
+  ~RequestHandleGuard() {
+    if (!entry_.Request) return;
+    bool closed;
+    {
+      std::lock_guard<std::mutex> lock(RunningLock());
+      auto& list = Running();
+      list.erase(std::remove(list.begin(), list.end(), &entry_), list.end());
+      closed = entry_.Closed;
+    }
+    if (!closed) entry_.Api->CloseHandle(entry_.Request);
+  }
+  RequestHandleGuard(const RequestHandleGuard&) = delete;
+  RequestHandleGuard& operator=(const RequestHandleGuard&) = delete;
+  HINTERNET get() const noexcept { return entry_.Request; }
+  explicit operator bool() const noexcept { return entry_.Request != nullptr; }
+
+ private:
+  RunningExchange entry_;
+};
+
+// What the progress reports of one exchange told: the request began to leave this machine.
+struct ExchangeProgress {
+  std::atomic<bool> Sending{false};
+};
+
+void CALLBACK OnInternetStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
+  if (!context) return;
+  if (status == INTERNET_STATUS_SENDING_REQUEST || status == INTERNET_STATUS_REQUEST_SENT)
+    reinterpret_cast<ExchangeProgress*>(context)->Sending = true;
+}
+
+// Failures of HttpSendRequest after which the gateway cannot have read the request: the name was not
+// found, no connection came about, or the TLS handshake failed before a byte of the request was sent.
+bool FailedBeforeSending(DWORD error) {
+  switch (error) {
+    case ERROR_INTERNET_NAME_NOT_RESOLVED:
+    case ERROR_INTERNET_CANNOT_CONNECT:
+    case ERROR_INTERNET_INVALID_CA:
+    case ERROR_INTERNET_SEC_CERT_CN_INVALID:
+    case ERROR_INTERNET_SEC_CERT_DATE_INVALID:
+    case ERROR_INTERNET_SEC_CERT_ERRORS:
+    case ERROR_INTERNET_SEC_CERT_REVOKED:
+    case ERROR_INTERNET_SEC_CERT_NO_REV:
+    case ERROR_INTERNET_SEC_CERT_REV_FAILED:
+    case ERROR_INTERNET_SECURITY_CHANNEL_ERROR:
+    case ERROR_INTERNET_CLIENT_AUTH_CERT_NEEDED:
+    case ERROR_INTERNET_INVALID_URL:
+    case ERROR_INTERNET_UNRECOGNIZED_SCHEME:
+      return true;
+    default:
+      return false;
+  }
+}
+
 constexpr DWORD kRequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_RAW_DATA;  // 0xC0000000
 constexpr DWORD kReadPiece = 4096;
 
@@ -38,6 +123,15 @@ void AddHeader(const TWinInetApi& api, HINTERNET request, const std::string& nam
 
 }  // namespace
 
+void CancelActiveExchanges() {
+  std::lock_guard<std::mutex> lock(RunningLock());
+  for (RunningExchange* e : Running()) {
+    if (e->Closed) continue;
+    e->Closed = true;
+    e->Api->CloseHandle(e->Request);
+  }
+}
+
 const TWinInetApi& WinInetApi() {
   // WinInet is loaded with the first exchange rather than imported: the program starts faster, and a
   // window that never sends never loads it.
@@ -47,7 +141,7 @@ const TWinInetApi& WinInetApi() {
                                   SMS_WININET(HttpAddRequestHeadersA), SMS_WININET(InternetSetOptionA),
                                   SMS_WININET(InternetQueryOptionA), SMS_WININET(HttpSendRequestA),
                                   SMS_WININET(HttpQueryInfoA),       SMS_WININET(InternetReadFile),
-                                  SMS_WININET(InternetCloseHandle)};
+                                  SMS_WININET(InternetCloseHandle),  SMS_WININET(InternetSetStatusCallbackA)};
 #undef SMS_WININET
   if (!api.CrackUrl || !api.Open || !api.Connect || !api.OpenRequest || !api.AddRequestHeaders || !api.SetOption ||
       !api.QueryOption || !api.SendRequest || !api.QueryInfo || !api.ReadFile || !api.CloseHandle)
@@ -160,6 +254,10 @@ void THttpConnectionWinInet::DoRequest(const std::string& verb, const std::strin
                                        TBodyStream* content) {
   const TWinInetApi& api = *Api;
   FResponseCode = 0;
+  FRequestSent = false;
+  // Declared before the handles: WinInet may still report progress while they close.
+  ExchangeProgress progress;
+  const bool watchProgress = api.SetStatusCallback != nullptr;
   DWORD securityFlags = 0;
   DWORD flags = kRequestFlags;
   if (FSpecialFlags != 0) flags |= FSpecialFlags;
@@ -195,6 +293,7 @@ void THttpConnectionWinInet::DoRequest(const std::string& verb, const std::strin
   ScopedInternetHandle internet(
       api, api.Open("Korvane Client", INTERNET_OPEN_TYPE_PRECONFIG_WITH_NO_AUTOPROXY, nullptr, nullptr, 0));
   if (!internet) throw EInetException::FromLastError();
+  if (watchProgress) api.SetStatusCallback(internet.get(), &OnInternetStatus);
 
   ScopedInternetHandle connection(
       api, api.Connect(internet.get(), host.c_str(), parts.nPort, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
@@ -209,8 +308,10 @@ void THttpConnectionWinInet::DoRequest(const std::string& verb, const std::strin
     flags |= securityFlags;
   }
 
-  ScopedInternetHandle request(
-      api, api.OpenRequest(connection.get(), verb.c_str(), objectName.c_str(), "HTTP/1.1", nullptr, nullptr, flags, 0));
+  // The progress reports come only for a request with a context.
+  const DWORD_PTR context = watchProgress ? reinterpret_cast<DWORD_PTR>(&progress) : 0;
+  RequestHandleGuard request(api, api.OpenRequest(connection.get(), verb.c_str(), objectName.c_str(), "HTTP/1.1",
+                                                  nullptr, nullptr, flags, context));
   if (!request) throw EInetException::FromLastError();
 
   if (!FAcceptTypes.empty()) AddHeader(api, request.get(), "Accept", FAcceptTypes);
@@ -225,13 +326,24 @@ void THttpConnectionWinInet::DoRequest(const std::string& verb, const std::strin
     }
   }
 
+  for (const auto& [option, ms] : {std::pair<DWORD, DWORD>{INTERNET_OPTION_CONNECT_TIMEOUT, kInetConnectTimeoutMs},
+                                   {INTERNET_OPTION_SEND_TIMEOUT, kInetSendTimeoutMs},
+                                   {INTERNET_OPTION_RECEIVE_TIMEOUT, kInetReceiveTimeoutMs}}) {
+    DWORD value = ms;
+    api.SetOption(request.get(), option, &value, sizeof value);
+  }
+
   DWORD optionFlags = securityFlags;
   api.SetOption(request.get(), INTERNET_OPTION_SECURITY_FLAGS, &optionFlags, sizeof optionFlags);
 
   bool retried = false;
   while (!api.SendRequest(request.get(), nullptr, 0, const_cast<char*>(body), bodyLength)) {
     const DWORD error = ::GetLastError();
-    if (error != ERROR_INTERNET_INVALID_CA || retried) throw EInetException::FromCode(error);
+    if (error != ERROR_INTERNET_INVALID_CA || retried) {
+      // Without progress reports, only an error that rules it out says the request did not go out.
+      FRequestSent = !FailedBeforeSending(error) && (!watchProgress || progress.Sending.load());
+      throw EInetException::FromCode(error);
+    }
     // An unknown authority gets one more attempt with the caller's relaxations applied on top of what
     // WinInet already holds for the request. With every check on, that attempt fails the same way.
     retried = true;
@@ -242,6 +354,8 @@ void THttpConnectionWinInet::DoRequest(const std::string& verb, const std::strin
     api.SetOption(request.get(), INTERNET_OPTION_SECURITY_FLAGS, &current, sizeof current);
   }
 
+  FRequestSent = true;
+
   DWORD status = 0;
   DWORD statusSize = sizeof status;
   if (api.QueryInfo(request.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &statusSize, nullptr))
@@ -251,10 +365,21 @@ void THttpConnectionWinInet::DoRequest(const std::string& verb, const std::strin
     char piece[kReadPiece];
     for (;;) {
       DWORD got = 0;
-      // A read that fails ends the body; what arrived so far is kept.
-      if (!api.ReadFile(request.get(), piece, kReadPiece, &got) || got == 0) break;
+      // A read that fails midway fails the exchange: what arrived so far is no whole answer.
+      if (!api.ReadFile(request.get(), piece, kReadPiece, &got)) throw EInetException::FromLastError();
+      if (got == 0) break;
+      if (response->Size() + got > kMaxAnswerBytes)
+        throw Exception("Die Antwort des Servers ist größer als 8 MB und wurde nicht gelesen.");
       response->Write(piece, got);
     }
+    // WinInet reports a connection that drops in the middle of the body as its end. A body shorter than
+    // its announced length is such a cut, and no whole answer.
+    DWORD announced = 0;
+    DWORD announcedSize = sizeof announced;
+    if (api.QueryInfo(request.get(), HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &announced, &announcedSize,
+                      nullptr) &&
+        response->Size() < announced)
+      throw EInetException::FromCode(ERROR_INTERNET_CONNECTION_ABORTED);
   }
   // The handles close here: request, connection, internet, in that order (reverse of declaration).
 }

@@ -1,5 +1,13 @@
 // The HTTP connection behind the REST client: one exchange per call, run through WinInet.
 //
+// Every exchange has explicit connect, send and receive time-outs: WinInet's defaults differ between
+// Windows versions and Wine, and a gateway that accepts the connection and never answers must not hold a
+// worker (and the user's window) for minutes. The connection also notes whether the request left this
+// machine (WinInet's "sending request" progress report), so that a caller can tell "nothing reached the
+// gateway, trying again is safe" from "the request went out and no answer came, trying again could send
+// the SMS twice". An answer body is read only up to kMaxAnswerBytes, and a read that fails midway fails
+// the exchange: a cut-off body could look like a complete success document.
+//
 // Every exchange opens its own internet, connection and request handles and closes them again before it
 // returns, on every path. Nothing survives between two requests: no keep-alive handle of ours, no cookies,
 // no cache (requests are opened with INTERNET_FLAG_RELOAD). The connection only remembers the media types,
@@ -15,6 +23,16 @@
 #include <vector>
 
 #include "util/Exceptions.h"
+
+// Bounds of one exchange. Under Wine only the receive time-out is known to cut a stalled exchange short;
+// closing handles from another thread does not wake a blocked call there (it does on Windows).
+constexpr DWORD kInetConnectTimeoutMs = 15000;
+constexpr DWORD kInetSendTimeoutMs = 30000;
+constexpr DWORD kInetReceiveTimeoutMs = 30000;
+// The longest one exchange may take when every time-out runs out: connect, then wait for the answer.
+constexpr DWORD kExchangeBoundMs = kInetConnectTimeoutMs + kInetReceiveTimeoutMs;
+// No gateway answers with more than a few kilobytes; a bigger body is refused rather than held in memory.
+constexpr size_t kMaxAnswerBytes = 8u * 1024u * 1024u;
 
 // A byte buffer with a position, standing in for the body streams of one exchange. (The file helpers'
 // plain byte buffer is TMemoryStream; this one keeps a position.)
@@ -63,6 +81,8 @@ struct TWinInetApi {
   BOOL(WINAPI* QueryInfo)(HINTERNET request, DWORD level, LPVOID buffer, LPDWORD length, LPDWORD index);
   BOOL(WINAPI* ReadFile)(HINTERNET request, LPVOID buffer, DWORD toRead, LPDWORD read);
   BOOL(WINAPI* CloseHandle)(HINTERNET handle);
+  // Optional: without it the connection cannot watch the exchange's progress and judges from the error.
+  INTERNET_STATUS_CALLBACK(WINAPI* SetStatusCallback)(HINTERNET handle, INTERNET_STATUS_CALLBACK callback);
 };
 const TWinInetApi& WinInetApi();
 
@@ -96,7 +116,16 @@ class IHttpConnection {
   virtual void SetEnabledCompression(bool value) = 0;
   virtual uint32_t GetSpecialFlags() const = 0;
   virtual void SetSpecialFlags(uint32_t value) = 0;
+
+  // Whether the last exchange's request may have reached the server. A connection that cannot tell says
+  // so only when an answer came.
+  virtual bool GetRequestSent() const { return GetResponseCode() != 0; }
 };
+
+// Closes the request handles of every exchange running in this process, so that their blocked calls
+// return at once (on Windows; under Wine they return at their time-out). For a user who gives up on a
+// send. Safe from any thread; the exchanges end with an error as usual.
+void CancelActiveExchanges();
 
 class THttpConnectionWinInet : public IHttpConnection {
  public:
@@ -127,6 +156,7 @@ class THttpConnectionWinInet : public IHttpConnection {
   void SetEnabledCompression(bool) override {}
   uint32_t GetSpecialFlags() const override { return FSpecialFlags; }
   void SetSpecialFlags(uint32_t value) override { FSpecialFlags = value; }
+  bool GetRequestSent() const override { return FRequestSent; }
 
   // The certificate checks. All on, and nothing in the program switches them off.
   bool VerifyCertificateAuthority = true;
@@ -149,4 +179,5 @@ class THttpConnectionWinInet : public IHttpConnection {
   std::vector<std::string> FHeaders;
   int FResponseCode = 0;
   uint32_t FSpecialFlags = 0;
+  bool FRequestSent = false;
 };

@@ -128,6 +128,8 @@ class TRestClient {
   TResource& Resource(const std::string& url);
   int ResponseCode() const;
   IHttpConnection* Connection() const { return FConnection.get(); }
+  // Whether the last request may have reached the server (false without a connection).
+  bool RequestSent() const { return FConnection && FConnection->GetRequestSent(); }
   size_t PendingResources() const { return FResources.size(); }
 
   // Runs resource once with verb and frees it. text gets the decoded body unless handler takes the stream.

@@ -29,13 +29,22 @@ void TIPCDataModule::WriteAnsi(IMessageData* message, std::u16string_view name, 
   message->GetData().WriteString(name, AnsiToWide(value));
 }
 
+namespace {
+// Whether the last exchange run by a verb worker on this thread may have reached the server. The worker
+// and the frame that reports it run on the same thread, one request after the other.
+thread_local bool tLastRequestSent = false;
+}  // namespace
+
 void TIPCDataModule::RunRequestFrame(IMessageData* request, IMessageData* response, const TDispatch& dispatch) {
   response->SetID(request->GetID());
   TFrameResult out;
+  tLastRequestSent = false;
   auto writeOut = [&] {
     WriteAnsi(response, u"data", out.Data);
     response->GetData().WriteInteger(u"result", out.Result);
     WriteAnsi(response, u"errormessage", out.ErrorMessage);
+    // Read by callers that must not repeat a request that may have been carried out ("requestsent").
+    response->GetData().WriteBoolean(u"requestsent", tLastRequestSent);
   };
   try {
     const std::string methode = ReadAnsi(request, u"methode");
@@ -91,6 +100,10 @@ int32_t TIPCDataModule::RunWorker(const std::string& url, IMessageData* request,
   try {
     TStringList headers;
     TRestClient client;
+    struct NoteProgress {
+      const TRestClient& Client;
+      ~NoteProgress() { tLastRequestSent = Client.RequestSent(); }
+    } noteProgress{client};
     client.SetConnectionType(hctWinInet);
     TResource& resource = client.Resource(url);
 

@@ -18,12 +18,14 @@ void TRAClient::ReadResult(IMessageData* response) {
   FLastResult.ResultCode = data.ReadInteger(u"result");
   FLastResult.ErrorMessage = WideToAnsi(data.ReadString(u"errormessage"));
   FLastResult.Data = WideToAnsi(data.ReadString(u"data"));
+  FLastResult.RequestSent = data.ReadBoolean(u"requestsent");
 }
 
 void TRAClient::Execute(const std::string& methode, const std::string& content, IMessageDataPtr& response) {
   FLastResult.ResultCode = -1;
   FLastResult.ErrorMessage.clear();
   FLastResult.Data.clear();
+  FLastResult.RequestSent = false;
 
   FRequest->SetID(std::to_string(NewUniqueNumber()));
   TStreamStorage& data = FRequest->GetData();

@@ -28,6 +28,9 @@ struct TRAClientResult {
   int32_t ResultCode = 0;
   std::string ErrorMessage;
   std::string Data;
+  // The request may have reached its server (read from "requestsent"); false when the request never left
+  // this program or its local server was out of reach.
+  bool RequestSent = false;
 };
 
 // A request handler: fills the (empty) response from the request, in the calling thread.

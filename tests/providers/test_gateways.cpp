@@ -294,11 +294,28 @@ TEST_P(Gateways, DroppedConnectionFailsWithClientError) {
   drop.close = true;
   sim_.Script(row.Path, drop);
   const TMapDataObj job = Send();
-  // No status could be read; it is a failure like any other, and the user is told something.
+  // The request went out and no status came: the message may have reached the gateway, so it is not
+  // sent again, and the user is told to check.
   EXPECT_FALSE(job.Error.Success);
   EXPECT_EQ(job.Error.Code, -1);
+  EXPECT_EQ(job.Error.Outcome, TSendOutcome::Unknown);
+  EXPECT_EQ(job.Error.Message.rfind(kMaybeSentText, 0), 0u) << job.Error.Message;
   EXPECT_NE(job.Error.Message.find("(12152)"), std::string::npos) << job.Error.Message;
-  EXPECT_GE(sim_.Requests().size(), 3u);  // WinInet itself may resend a request whose connection dropped
+  EXPECT_TRUE(pauses_.empty()) << "one attempt only";
+  EXPECT_LE(sim_.Requests().size(), 2u);  // WinInet itself may resend once on a dropped pooled connection
+}
+
+// The success answer cut short by a dropped connection is no success: the exchange failed midway.
+TEST_P(Gateways, BodyCutShortIsAFailedExchange) {
+  const Row& row = GetParam();
+  SimAnswer cut = row.Ok;
+  cut.mode = "cut";
+  sim_.Script(row.Path, cut);
+  const TMapDataObj job = Send();
+  EXPECT_FALSE(job.Error.Success) << job.Error.Message;
+  EXPECT_EQ(job.Error.Code, -1);
+  EXPECT_EQ(job.Error.Outcome, TSendOutcome::Unknown);
+  EXPECT_TRUE(pauses_.empty()) << "one attempt only";
 }
 
 // The simulator's own gateway answers (no script): the right password succeeds, "wrong" fails.

@@ -63,8 +63,9 @@ class ScriptedExchange : public ::testing::Test {
     SetGatewayExchange(nullptr);
     SetRetrySleeper(nullptr);
   }
-  static TGatewayResponse Answer(int32_t code, const std::string& data, const std::string& error = "") {
-    return TGatewayResponse{code, data, error};
+  static TGatewayResponse Answer(int32_t code, const std::string& data, const std::string& error = "",
+                                 bool sent = false) {
+    return TGatewayResponse{code, data, error, sent || code > 0};
   }
 
   std::deque<TGatewayResponse> answers_;
@@ -80,14 +81,21 @@ TEST_F(ScriptedExchange, RetriesUntilSuccessWithPausesBetween) {
     bool Success;
     std::string Message;
     int32_t Code;
+    TSendOutcome Outcome;
   } cases[] = {
-      {{Answer(200, "100")}, 1, {}, true, "100", 200},
-      {{Answer(200, "60"), Answer(200, "100")}, 2, {1000}, true, "100", 200},
+      {{Answer(200, "100")}, 1, {}, true, "100", 200, TSendOutcome::Sent},
+      {{Answer(200, "60"), Answer(200, "100")}, 2, {1000}, true, "100", 200, TSendOutcome::Sent},
       {{Answer(-1, "", "Verbindung fehlgeschlagen"), Answer(500, "", "HTTP Error: 500"), Answer(200, "100")},
-       3, {1000, 1000}, true, "100", 200},
+       3, {1000, 1000}, true, "100", 200, TSendOutcome::Sent},
       {{Answer(200, "50"), Answer(200, "60"), Answer(200, "10"), Answer(200, "100")}, 3, {1000, 1000}, false,
-       "SMSTrade meldet Fehler: 10", 200},
-      {{Answer(-1, "", "Verbindung fehlgeschlagen")}, 3, {1000, 1000}, false, "Verbindung fehlgeschlagen", -1},
+       "SMSTrade meldet Fehler: 10", 200, TSendOutcome::Refused},
+      {{Answer(-1, "", "Verbindung fehlgeschlagen")}, 3, {1000, 1000}, false, "Verbindung fehlgeschlagen", -1,
+       TSendOutcome::NoConnection},
+      // The request went out and no answer came: the message may be at the gateway. It is never repeated.
+      {{Answer(-1, "", "Zeitüberschreitung (12002)", true), Answer(200, "100")}, 1, {}, false,
+       std::string(kMaybeSentText) + " (Zeitüberschreitung (12002))", -1, TSendOutcome::Unknown},
+      {{Answer(-1, "", "keine Verbindung"), Answer(-1, "", "abgebrochen", true), Answer(200, "100")}, 2, {1000},
+       false, std::string(kMaybeSentText) + " (abgebrochen)", -1, TSendOutcome::Unknown},
   };
   for (const auto& c : cases) {
     answers_.assign(c.Answers.begin(), c.Answers.end());
@@ -104,6 +112,7 @@ TEST_F(ScriptedExchange, RetriesUntilSuccessWithPausesBetween) {
     EXPECT_EQ(job.Error.Success, c.Success);
     EXPECT_EQ(job.Error.Message, c.Message);
     EXPECT_EQ(job.Error.Code, c.Code);
+    EXPECT_EQ(job.Error.Outcome, c.Outcome) << c.Message;
     // Every attempt sends the same request, prepared once.
     for (const TGatewayRequest& r : requests_) EXPECT_EQ(r.Url, requests_.front().Url);
   }
@@ -117,18 +126,31 @@ TEST_F(ScriptedExchange, AnswerChecks) {
     bool Success;
     std::string Message;
   } cases[] = {
-      // 12voip and TextAnywhere: an answer that is not XML leaves the status check's outcome standing.
-      {"12voip API", Answer(200, "OK"), true, "OK"},
+      // 12voip: accepted only with exactly one text "result" of 1. A missing, empty, structured or doubled
+      // "result", or an answer that is not its XML at all, is a failure that shows what came back.
       {"12voip API", Answer(200, "<r><result>1</result></r>"), true, ""},
-      {"12voip API", Answer(200, "<r><description>x</description></r>"), true, "x"},  // missing result: not "0"
+      {"12voip API", Answer(200, "<r><result>0</result><description>Guthaben zu gering</description></r>"), false,
+       "Guthaben zu gering"},
+      {"12voip API", Answer(200, "<r><result>2</result></r>"), false, "Unerwartete Antwort des Gateways: 2"},
+      {"12voip API", Answer(200, "OK"), false, "Unerwartete Antwort des Gateways: OK"},
+      {"12voip API", Answer(200, "<r><description>x</description></r>"), false, "Unerwartete Antwort des Gateways: x"},
+      {"12voip API", Answer(200, "<r><result></result><description>x</description></r>"), false,
+       "Unerwartete Antwort des Gateways: x"},
+      {"12voip API", Answer(200, "<r><result code=\"0\">0</result></r>"), false, "Unerwartete Antwort des Gateways: 0"},
+      {"12voip API", Answer(200, "<r><result>1</result><result>1</result></r>"), false,
+       "Unerwartete Antwort des Gateways: 1 1"},
       {"12voip API", Answer(500, "<r><result>1</result></r>", "HTTP Error: 500"), false, "<r><result>1</result></r>"},
-      {"textanyware API", Answer(200, "kein xml"), true, "kein xml"},
+      {"textanyware API", Answer(200, "<r><Transaction><Code>1</Code><Description>OK</Description></Transaction></r>"),
+       true, "OK"},
+      {"textanyware API", Answer(200, "kein xml"), false, "Unerwartete Antwort des Gateways: kein xml"},
       {"textanyware API", Answer(200, "<r><Code>1</Code></r>"), false, "Invalid Json: <r><Code>1</Code></r>"},
-      // Esendex form post: Result compared without case; a missing Result counts as success.
+      // Esendex form post: Result compared without case; only "OK" is an acceptance.
+      {"Esendex API", Answer(200, "Result=OK\r\nMessageIDs=1"), true, ""},
       {"Esendex API", Answer(200, "result=error\nmessage=Konto gesperrt\nMessage=zweite"), false, "Konto gesperrt"},
-      {"Esendex API", Answer(200, "MessageIDs=1"), true, ""},
-      // SMS Creator: the root "string" needs an attribute to become a member (else no member: failure).
-      {"SMS Creator API", Answer(200, "<string>OK 1</string>"), false, ""},
+      {"Esendex API", Answer(200, "MessageIDs=1"), false, "Unerwartete Antwort des Gateways: MessageIDs=1"},
+      // SMS Creator: the root "string" with or without a namespace.
+      {"SMS Creator API", Answer(200, "<string>OK 1</string>"), true, "OK 1"},
+      {"SMS Creator API", Answer(200, "<string xmlns=\"http://tempuri.org/\">OK 4711</string>"), true, "OK 4711"},
       {"SMS Creator API", Answer(200, "OK"), false, "Invalid JSON: OK"},
       {"SMS Creator API", Answer(200, "<string a='1'>FEHLER</string>"), false, "FEHLER"},
       // smstrade: exactly "100", no trimming.
@@ -143,8 +165,10 @@ TEST_F(ScriptedExchange, AnswerChecks) {
       {"BerlinSMS API", Answer(100, "weiter"), true, "weiter"},
       {"BerlinSMS API", Answer(-1, "", "Verbindung fehlgeschlagen"), false,
        "BerlinSMS meldet Fehler: Verbindung fehlgeschlagen"},
-      // Esendex message dispatcher: the status alone decides.
-      {"Esendex Message Dispatcher API", Answer(200, "irgendwas"), true, "irgendwas"},
+      // Esendex message dispatcher: a "messageheaders" document is the acceptance; its text stays the message.
+      {"Esendex Message Dispatcher API", Answer(200, "<messageheaders batchid=\"b1\"><messageheader id=\"m1\"/></messageheaders>"),
+       true, "<messageheaders batchid=\"b1\"><messageheader id=\"m1\"/></messageheaders>"},
+      {"Esendex Message Dispatcher API", Answer(200, "irgendwas"), false, "Unerwartete Antwort des Gateways: irgendwas"},
       {"Esendex Message Dispatcher API", Answer(403, "", "HTTP Error: 403"), false, "HTTP Error: 403"},
       // SMS4: the job element decides; its prefix goes before the client's error text when nothing came.
       {"SMS4 API", Answer(200, "<a><job><errcode>0</errcode><errmsg>OK</errmsg></job></a>"), true, "OK"},
@@ -160,6 +184,33 @@ TEST_F(ScriptedExchange, AnswerChecks) {
     EXPECT_EQ(job.Error.Success, c.Success) << c.Provider << ": " << c.Answer.Data;
     EXPECT_EQ(job.Error.Message, c.Message) << c.Provider << ": " << c.Answer.Data;
     EXPECT_EQ(job.Error.Code, c.Answer.ResultCode) << c.Provider;
+  }
+}
+
+// A 200 that is no gateway's answer (a portal's page, an empty body) never counts as sent by the four
+// gateways whose check used to let it through; the text names what came back, tags removed.
+TEST_F(ScriptedExchange, PagesAndEmptyAnswersAreNoAcceptance) {
+  const std::string page =
+      "<!DOCTYPE html>\n<html><head><title>Anmeldung</title></head><body><h1>Bitte melden Sie sich an</h1>"
+      "<p>" + std::string(300, 'x') + "</p></body></html>";
+  const std::string shownPage = "Unerwartete Antwort des Gateways: Anmeldung Bitte melden Sie sich an " +
+                                std::string(200 - std::string("Anmeldung Bitte melden Sie sich an ").size(), 'x');
+  for (const char* provider : {"12voip API", "textanyware API", "Esendex API", "Esendex Message Dispatcher API"}) {
+    for (const auto& [body, message] : {std::pair<std::string, std::string>{page, shownPage},
+                                        {"", "Unerwartete Antwort des Gateways: (keine Daten)"}}) {
+      answers_ = {Answer(200, body)};
+      requests_.clear();
+      auto api = ProviderRegistry().Find(provider)->APIClass();
+      TMapDataObj job;
+      job.Number = "491";
+      api->Send(job);
+      EXPECT_FALSE(job.Error.Success) << provider;
+      // TextAnywhere names an XML answer without its "Transaction" element in its own words.
+      const bool ownWords = std::string(provider) == "textanyware API" && !body.empty();
+      EXPECT_EQ(job.Error.Message, ownWords ? "Invalid Json: " + body : message) << provider;
+      EXPECT_EQ(job.Error.Outcome, TSendOutcome::Refused) << provider;
+      EXPECT_EQ(requests_.size(), 3u) << provider << ": the gateway answered, so trying again is safe";
+    }
   }
 }
 

@@ -76,9 +76,47 @@ const FoldCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Answers, XmlFold, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// Nesting is bounded: a hostile answer nested tens of thousands of levels deep is refused as not
+// well-formed instead of exhausting the worker's stack.
+TEST(XmlDepth, DeeperThanTheLimitIsNotWellFormed) {
+  auto nested = [](size_t depth) {
+    std::string xml;
+    for (size_t i = 0; i < depth; ++i) xml += "<a>";
+    xml += "1";
+    for (size_t i = 0; i < depth; ++i) xml += "</a>";
+    return xml;
+  };
+  EXPECT_NE(XmlTextToJson(nested(kMaxXmlDepth)), nullptr);
+  EXPECT_EQ(XmlTextToJson(nested(kMaxXmlDepth + 1)), nullptr);
+  EXPECT_EQ(XmlTextToJson(nested(40000)), nullptr);
+  EXPECT_EQ(XmlTextToJson("<?xml version='1.0'?>" + nested(40000).substr(0, 120000)), nullptr);  // never closed
+}
+
+// Many siblings fold into one object with every member found by name, repeated names into arrays.
+TEST(XmlWide, ManySiblingsKeepEveryMember) {
+  std::string xml = "<r>";
+  for (int i = 0; i < 5000; ++i) xml += "<m" + std::to_string(i) + ">" + std::to_string(i) + "</m" + std::to_string(i) + ">";
+  xml += "<x>1</x><x>2</x></r>";
+  const auto tree = XmlTextToJson(xml);
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(tree->size(), 5001u);
+  EXPECT_EQ(JsonStr(tree.get(), "m4999"), "4999");
+  EXPECT_EQ((*tree)["x"], nlohmann::json::parse(R"(["1","2"])"));
+}
+
+TEST(XmlRoot, NameOfTheRootElement) {
+  EXPECT_EQ(XmlRootElementName("<?xml version='1.0'?><messageheaders batchid='1'><messageheader/></messageheaders>"),
+            "messageheaders");
+  EXPECT_EQ(XmlRootElementName("<ns:messageheaders xmlns:ns='u'/>"), "ns:messageheaders");
+  EXPECT_EQ(XmlRootElementName("<messageheaders>"), "");  // not closed: not well-formed
+  EXPECT_EQ(XmlRootElementName("Result=OK"), "");
+}
+
 TEST(XmlToJsonText, IsIndentedAndAsciiOnly) {
   const std::string json = XmlTextToJsonText("<r><b>Grüße</b></r>");
   EXPECT_EQ(json, "{\n  \"b\": \"Gr\\u00fc\\u00dfe\"\n}");
+  EXPECT_EQ(XmlTextToJsonText("<r><a x='1'><b>2</b><b>3</b></a><e/></r>"),
+            "{\n  \"a\": {\n    \"x\": \"1\",\n    \"b\": [\n      \"2\",\n      \"3\"\n    ]\n  }\n}");
   EXPECT_EQ(XmlTextToJsonText("kein xml"), "");
 }
 

@@ -465,6 +465,7 @@ struct FakeInet {
   std::string body;
   size_t readFailsAt = std::string::npos;  // a read starting at this offset fails
   size_t readPos = 0;
+  DWORD contentLength = 0;  // 0: no Content-Length header
   uintptr_t next = 1;
 };
 FakeInet* g_fake = nullptr;
@@ -535,12 +536,23 @@ BOOL WINAPI FakeSend(HINTERNET, LPCSTR headers, DWORD headersLen, LPVOID body, D
 BOOL WINAPI FakeQueryInfo(HINTERNET, DWORD level, LPVOID buffer, LPDWORD len, LPDWORD) {
   g_fake->calls.push_back("queryinfo " + HexNum(level) + "|" + std::to_string(*len));
   if (g_fake->queryInfoFails) return FALSE;
+  if (level == (HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER)) {
+    if (g_fake->contentLength == 0) {
+      SetLastError(ERROR_HTTP_HEADER_NOT_FOUND);
+      return FALSE;
+    }
+    *static_cast<DWORD*>(buffer) = g_fake->contentLength;
+    return TRUE;
+  }
   *static_cast<DWORD*>(buffer) = g_fake->status;
   return TRUE;
 }
 BOOL WINAPI FakeRead(HINTERNET, LPVOID buffer, DWORD toRead, LPDWORD got) {
   g_fake->calls.push_back("read " + std::to_string(toRead));
-  if (g_fake->readPos == g_fake->readFailsAt) return FALSE;
+  if (g_fake->readPos == g_fake->readFailsAt) {
+    SetLastError(ERROR_INTERNET_CONNECTION_RESET);
+    return FALSE;
+  }
   const size_t n = std::min<size_t>(toRead, g_fake->body.size() - g_fake->readPos);
   std::memcpy(buffer, g_fake->body.data() + g_fake->readPos, n);
   g_fake->readPos += n;
@@ -592,9 +604,10 @@ TEST_F(WinInetCalls, HttpsPostMakesExactlyTheseCalls) {
                                    "header Accept: application/json|20000000",
                                    "header Content-Type: text/plain|20000000",
                                    "header Authorization: Basic eA==|20000000", "header : bare|20000000",
-                                   "header X-Pair: a=b|20000000", "setoption 31|0|4", "send null|0|abc|3",
-                                   "queryinfo 20000013|4", "read 4096", "read 4096", "read 4096", "close 3", "close 2",
-                                   "close 1"));
+                                   "header X-Pair: a=b|20000000", "setoption 2|3A98|4", "setoption 5|7530|4",
+                                   "setoption 6|7530|4", "setoption 31|0|4", "send null|0|abc|3",
+                                   "queryinfo 20000013|4", "read 4096", "read 4096", "read 4096",
+                                   "queryinfo 20000005|4", "close 3", "close 2", "close 1"));
   EXPECT_EQ(response.Bytes, fake.body);
   EXPECT_EQ(c.GetResponseCode(), 200);
   EXPECT_TRUE(fake.open.empty());
@@ -606,8 +619,10 @@ TEST_F(WinInetCalls, PlainGetWithoutFlagsOrBody) {
   c.Get("http://127.0.0.1/x", &response);
   EXPECT_EQ(fake.calls[1], "connect 127.0.0.1|80|null|null|3|0|0");
   EXPECT_EQ(fake.calls[2], "request GET|/x|HTTP/1.1|null|null|C0000000|0");
-  EXPECT_EQ(fake.calls[3], "setoption 31|0|4");  // no headers given, none added
-  EXPECT_EQ(fake.calls[4], "send null|0|null|0");
+  // No headers given, none added; the time-outs (connect 15 s, send and receive 30 s) are always set.
+  EXPECT_THAT(std::vector<std::string>(fake.calls.begin() + 3, fake.calls.begin() + 8),
+              testing::ElementsAre("setoption 2|3A98|4", "setoption 5|7530|4", "setoption 6|7530|4",
+                                   "setoption 31|0|4", "send null|0|null|0"));
   // DELETE reads no body at all.
   fake.calls.clear();
   TBodyStream empty;
@@ -626,17 +641,20 @@ TEST_F(WinInetCalls, EveryFailurePathClosesWhatWasOpened) {
     DWORD expectedError;
     std::vector<std::string> closes;
     size_t sendCalls;
+    bool sent;  // whether the request may have reached the server, judged from the error alone here
   };
   const Case cases[] = {
-      {"open fails", "open", {}, ERROR_INTERNET_INTERNAL_ERROR, {}, 0},
-      {"connect fails", "connect", {}, ERROR_INTERNET_NAME_NOT_RESOLVED, {"close 1"}, 0},
-      {"request fails", "request", {}, ERROR_NOT_ENOUGH_MEMORY, {"close 2", "close 1"}, 0},
+      {"open fails", "open", {}, ERROR_INTERNET_INTERNAL_ERROR, {}, 0, false},
+      {"connect fails", "connect", {}, ERROR_INTERNET_NAME_NOT_RESOLVED, {"close 1"}, 0, false},
+      {"request fails", "request", {}, ERROR_NOT_ENOUGH_MEMORY, {"close 2", "close 1"}, 0, false},
       {"send fails", "", {ERROR_INTERNET_CANNOT_CONNECT}, ERROR_INTERNET_CANNOT_CONNECT,
-       {"close 3", "close 2", "close 1"}, 1},
+       {"close 3", "close 2", "close 1"}, 1, false},
       {"unknown CA twice", "", {ERROR_INTERNET_INVALID_CA, ERROR_INTERNET_INVALID_CA}, ERROR_INTERNET_INVALID_CA,
-       {"close 3", "close 2", "close 1"}, 2},
+       {"close 3", "close 2", "close 1"}, 2, false},
       {"unknown CA, then another error", "", {ERROR_INTERNET_INVALID_CA, ERROR_INTERNET_TIMEOUT},
-       ERROR_INTERNET_TIMEOUT, {"close 3", "close 2", "close 1"}, 2},
+       ERROR_INTERNET_TIMEOUT, {"close 3", "close 2", "close 1"}, 2, true},
+      {"connection dropped", "", {ERROR_INTERNET_CONNECTION_RESET}, ERROR_INTERNET_CONNECTION_RESET,
+       {"close 3", "close 2", "close 1"}, 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -655,6 +673,7 @@ TEST_F(WinInetCalls, EveryFailurePathClosesWhatWasOpened) {
     }
     EXPECT_TRUE(fake.open.empty());
     EXPECT_EQ(fake.sends, c.sendCalls);
+    EXPECT_EQ(conn.GetRequestSent(), c.sent);
     std::vector<std::string> closes;
     for (const auto& call : fake.calls)
       if (call.rfind("close", 0) == 0) closes.push_back(call);
@@ -668,16 +687,46 @@ TEST_F(WinInetCalls, EveryFailurePathClosesWhatWasOpened) {
   }
 }
 
-TEST_F(WinInetCalls, RetryThatSucceedsGoesOnAndBrokenReadsKeepThePartialBody) {
+TEST_F(WinInetCalls, RetryThatSucceedsGoesOnAndABrokenReadFailsTheExchange) {
+  // A body cut short by a dropped connection is no whole answer: the exchange fails with the read's error,
+  // after the request went out.
   fake.sendResults = {ERROR_INTERNET_INVALID_CA, 0};
   fake.body = std::string(9000, 'b');
   fake.readFailsAt = 8192;  // the third read fails
   THttpConnectionWinInet c = Connection();
   TBodyStream response;
-  c.Get("https://localhost/x", &response);
+  try {
+    c.Get("https://localhost/x", &response);
+    ADD_FAILURE() << "a failed read must fail the exchange";
+  } catch (const EInetException& e) {
+    EXPECT_EQ(e.ErrorCode, ERROR_INTERNET_CONNECTION_RESET);
+  }
   EXPECT_EQ(fake.sends, 2u);
   EXPECT_EQ(c.GetResponseCode(), 200);
-  EXPECT_EQ(response.Bytes, std::string(8192, 'b'));
+  EXPECT_TRUE(c.GetRequestSent());
+  EXPECT_TRUE(fake.open.empty());
+
+  // So is a body that ends before its announced length: WinInet reads a dropped connection as the end.
+  fake = FakeInet();
+  fake.body = "Result=OK";
+  fake.contentLength = 20;
+  THttpConnectionWinInet cutShort = Connection();
+  TBodyStream cutResponse;
+  try {
+    cutShort.Get("http://localhost/x", &cutResponse);
+    ADD_FAILURE() << "a body shorter than announced must fail the exchange";
+  } catch (const EInetException& e) {
+    EXPECT_EQ(e.ErrorCode, ERROR_INTERNET_CONNECTION_ABORTED);
+  }
+  EXPECT_TRUE(fake.open.empty());
+
+  // A body beyond the cap is refused rather than held.
+  fake = FakeInet();
+  fake.body = std::string(kMaxAnswerBytes + 1, 'z');
+  THttpConnectionWinInet big = Connection();
+  TBodyStream bigResponse;
+  EXPECT_THROW(big.Get("http://localhost/x", &bigResponse), Exception);
+  EXPECT_LE(bigResponse.Size(), kMaxAnswerBytes);
   EXPECT_TRUE(fake.open.empty());
 
   fake = FakeInet();
