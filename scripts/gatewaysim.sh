@@ -35,6 +35,13 @@ _gatewaysim_cert() {
 gatewaysim_start() {
   local root
   root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+  # The HTTPS tests reach the simulator as "localhost", the name in its certificate, and the simulator
+  # listens on 127.0.0.1 only. Without that name the tests would fail with a bare WinInet error code.
+  if ! getent ahostsv4 localhost | grep -q '^127\.'; then
+    echo "gatewaysim: \"localhost\" does not resolve to 127.0.0.1 on this machine;" \
+         "add the line \"127.0.0.1 localhost\" to /etc/hosts" >&2
+    return 1
+  fi
   GATEWAYSIM_DIR=$(mktemp -d /tmp/smsgwsim.XXXXXX)
   _gatewaysim_cert "$GATEWAYSIM_DIR" good "SMS gateway simulator test CA $(basename "$GATEWAYSIM_DIR")"
   # The untrusted server presents a self-signed certificate: an authority nobody trusts, which WinInet

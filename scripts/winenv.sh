@@ -2,16 +2,24 @@
 # and an Xvfb display. Xvfb is stopped by PID in winenv_stop, the wineserver and everything under it by
 # "wineserver -k", which returns once that server is gone.
 WINENV_PIDS=()
+WINENV_XVFB_START_S=30  # Xvfb is ready within a second; a loaded machine may take longer
 winenv_start() {
   WINENV_DIR=$(mktemp -d /tmp/smswine.XXXXXX)
   export WINEPREFIX="$WINENV_DIR/pfx" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   if [ -z "${WINENV_KEEP_DISPLAY:-}" ] || [ -z "${DISPLAY:-}" ]; then
-    local n=$((90 + RANDOM % 400))
-    while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+    # Xvfb picks a free display number itself and writes it once it accepts clients. Choosing a number
+    # here instead could pick the same one as a test run starting beside us: our Xvfb would then fail,
+    # and both runs would share one display, where one run's windows take the other's keyboard focus.
+    local fifo="$WINENV_DIR/display" n=""
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
     WINENV_PIDS+=($!)
+    read -r -t "$WINENV_XVFB_START_S" n <"$fifo" || true
+    if [ -z "$n" ]; then
+      echo "winenv: Xvfb did not start within $WINENV_XVFB_START_S s" >&2
+      return 1
+    fi
     export DISPLAY=":$n"
-    for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
   fi
   wineboot -i >/dev/null 2>&1 || true
   wineserver -w 2>/dev/null || true  # the boot's own server ends; then one persistent server for the run

@@ -18,9 +18,10 @@ winexe="Z:${exe//\//\\}"
 WINEDEBUG=$channels wine "$launcher" "$winexe" "$@" </dev/null >"$out" 2>"$err"
 status=$?
 cat "$out"
-wine_line='^[0-9a-f]{4}(:[0-9a-f]{4})?:(trace|warn|fixme):'
+wine_line='^[0-9a-f]{4}(:[0-9a-f]{4})?:(trace|warn|fixme|err):'
 if grep -qE '^\[==========\] [0-9]+ tests? from [0-9]+ test (suites?|cases?) ran' "$out"; then
-  # GoogleTest ran to its end and said what failed, if anything; its stderr is shown as it always was.
+  # GoogleTest ran to its end and said what failed, if anything: its stderr is shown as it always was,
+  # without the lines of the Wine channels turned on here.
   grep -vE "$wine_line" "$err" >&2
   exit "$status"
 fi
