@@ -1,10 +1,10 @@
 #include "app/UMainForm.h"
 
 #include <cmath>
-#include <nlohmann/json.hpp>
 
 #include "app/USendFlow.h"
 #include "app/UStartup.h"
+#include "app/USuiteAnswers.h"
 #include "app/UTemplates.h"
 #include "dialogs/UBusyCursor.h"
 #include "dialogs/UFSBBox.h"
@@ -41,15 +41,6 @@ const DWORD kFormExStyle = WS_EX_DLGMODALFRAME | WS_EX_APPWINDOW | WS_EX_CONTROL
 
 using widgets::WindowText;
 void SetWndText(HWND wnd, const std::string& text) { widgets::SetWindowTextAnsi(wnd, text); }
-
-int StrToIntDef(const std::string& s, int def) {
-  if (s.empty()) return def;
-  char* end = nullptr;
-  errno = 0;
-  const long v = strtol(s.c_str(), &end, 10);
-  if (*end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX) return def;
-  return static_cast<int>(v);
-}
 
 HFONT FontPx(const char* face, int px, bool bold) { return widgets::CreateFontPx(face, px, bold); }
 
@@ -355,14 +346,21 @@ void TSMSMainForm::FormCreate() {
     });
   };
   RefreshAddress();
+  std::string settingsFile;
   try {
     TStringList lines;
-    LoadSettings(&lines);
+    LoadSettings(&lines, &settingsFile);
     // Provider hosts may be overridden per provider in the settings file ("<Provider>@Host"). The providers
     // read them on their worker threads, so they get a copy of their own that nothing changes later.
     auto hosts = std::make_shared<TStringListEx>();
     hosts->Strings = lines.Strings;
     SetGatewayHostReader([hosts](const std::string& entry) { return hosts->Values(entry); });
+  } catch (const std::exception& e) {
+    SettingsUnreadable(settingsFile, FileErrorReason(e));
+  } catch (...) {
+    SettingsUnreadable(settingsFile, "unbekannter Fehler");
+  }
+  try {
     UpdateSendButton(TrimControl(WindowText(EDNUM)));
     widgets::SetWindowTextUnicode(M, DecodeUserText(Settings.Template));
     UpdateSmsCount();
@@ -372,20 +370,25 @@ void TSMSMainForm::FormCreate() {
   }
 }
 
+void TSMSMainForm::SettingsUnreadable(const std::string& fileName, const std::string& reason) {
+  // A settings file the suite keeps locked, or one that cannot be read at all, must not make the window
+  // vanish without a word: the user learns which file and why, and gets the window without an account
+  // (Send stays disabled; the setup button reads the file again).
+  TSettingsValues none;
+  none.CountryCode = kDefaultCountryCode;
+  Settings = none;
+  ShowApplicationError("Die Einstellungen konnten nicht gelesen werden.\r\nDatei: " + fileName +
+                       "\r\nGrund: " + reason);
+}
+
 void TSMSMainForm::PlaceWindow() {
-  const std::string metrics = ReadIPCValueSync("OFFICEMETRICS");
   RECT wr;
   GetWindowRect(FHandle, &wr);
   int left = wr.left, top = wr.top;
-  if (metrics.empty()) {
-    // Centred on the screen.
+  if (!ApplyOfficeMetrics(ReadIPCValueSync("OFFICEMETRICS"), left, top)) {
+    // No usable position from the suite: centred on the screen.
     left = (GetSystemMetrics(SM_CXSCREEN) - (wr.right - wr.left)) / 2;
     top = (GetSystemMetrics(SM_CYSCREEN) - (wr.bottom - wr.top)) / 2;
-  } else {
-    std::vector<std::string> pieces;
-    Split(",", metrics, 4, 4, pieces);
-    if (!pieces[0].empty()) left = StrToIntDef(pieces[0], 0) + 20;
-    if (!pieces[1].empty()) top = StrToIntDef(pieces[1], 0) + 20;
   }
   SetWindowPos(FHandle, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
@@ -397,25 +400,9 @@ void TSMSMainForm::RefreshAddress() {
   else
     SelectServerByParentProcess();
   const std::string dbPath = ReadIPCValueSync("DBPATH");
-  FAdressID = 0;
-  FAdressSmart.clear();
-  const std::string json = ReadIPCValueSync("GETJSONADRESS");
-  // The answer arrives as 8-bit text; JSON wants UTF-8, so names like "Müller" survive the parse.
-  const auto doc = nlohmann::json::parse(AnsiToUtf8(json), nullptr, false);
-  if (doc.is_object()) {
-    auto order = doc.find("Order");
-    if (order != doc.end() && order->is_array() && !order->empty() && (*order)[0].is_object()) {
-      const auto& first = (*order)[0];
-      auto adress = first.find("Adress");
-      if (adress != first.end() && adress->is_array() && !adress->empty() && (*adress)[0].is_object()) {
-        const auto& a = (*adress)[0];
-        auto id = a.find("AdressID");
-        if (id != a.end() && id->is_number_integer()) FAdressID = id->get<int>();
-        auto smart = a.find("AdressSmart");
-        if (smart != a.end() && smart->is_string()) FAdressSmart = Utf8ToAnsi(smart->get<std::string>());
-      }
-    }
-  }
+  const TSuiteAddress address = ParseSuiteAddress(ReadIPCValueSync("GETJSONADRESS"));
+  FAdressID = address.AdressID;
+  FAdressSmart = address.AdressSmart;
   FLogFileName = LogFileNameFor(dbPath, FAdressID);
   SetWndText(FHandle, "SMS " + FAdressSmart);
 }

@@ -111,6 +111,7 @@ class TSMSMainForm : public widgets::TWinControl {
   void Layout();
   void CreateFonts();
   void PlaceWindow();
+  void SettingsUnreadable(const std::string& fileName, const std::string& reason);
   void HandleCopyData(const COPYDATASTRUCT* data);
   void ShowError(const std::string& text);
   void ShowSuccessPicture();

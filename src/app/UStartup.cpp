@@ -6,6 +6,7 @@ namespace {
 
 struct HandOver {
   std::string payload;
+  ULONGLONG deadline = 0;
   int count = 0;
 };
 
@@ -18,8 +19,14 @@ BOOL CALLBACK SendToComposeWindow(HWND wnd, LPARAM lParam) {
     cds.dwData = kHandOverId;
     cds.cbData = static_cast<DWORD>(handOver->payload.size() + 1);
     cds.lpData = const_cast<char*>(handOver->payload.c_str());
-    SendMessageA(wnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
-    ++handOver->count;
+    // A first instance that is stuck must not take every later start down with it: the send is bounded,
+    // and when the time is used up this start ends as it would after a hand-over.
+    const ULONGLONG now = GetTickCount64();
+    if (now >= handOver->deadline) return TRUE;
+    DWORD_PTR answer = 0;
+    if (SendMessageTimeoutA(wnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL,
+                            static_cast<UINT>(handOver->deadline - now), &answer))
+      ++handOver->count;
   }
   return TRUE;  // every compose window gets it, not only the first
 }
@@ -27,7 +34,7 @@ BOOL CALLBACK SendToComposeWindow(HWND wnd, LPARAM lParam) {
 }  // namespace
 
 int SendHandOver(const std::string& argument) {
-  HandOver handOver{argument, 0};
+  HandOver handOver{argument, GetTickCount64() + kHandOverTimeoutMs, 0};
   EnumWindows(SendToComposeWindow, reinterpret_cast<LPARAM>(&handOver));
   return handOver.count;
 }

@@ -11,8 +11,11 @@ inline constexpr char kApplicationTitle[] = "SMS senden";
 inline constexpr char kComposeWindowClass[] = "TSMSMainForm";
 inline constexpr ULONG_PTR kHandOverId = 5676;
 
+// How long a later start may wait, in all, for the open compose windows to take its number.
+inline constexpr DWORD kHandOverTimeoutMs = 5000;
+
 // Sends the argument (ANSI, zero-terminated, cbData = length + 1) to every top-level window of class
-// "TSMSMainForm"; returns how many windows received it.
+// "TSMSMainForm", within kHandOverTimeoutMs in all; returns how many windows took it in time.
 int SendHandOver(const std::string& argument);
 
 // The hand-over's text, read within cbData bytes: up to the first zero byte or the end of the payload,

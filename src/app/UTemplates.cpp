@@ -74,7 +74,12 @@ void TemplateChosen(const widgets::TOxMenuItem& item, const std::vector<std::str
     const std::string& path = templateFiles[static_cast<size_t>(item.Tag)];
     if (!FileExists(path)) return;  // removed since the menu was built: keep what was typed
     TMemoryStream bytes;
-    LoadStreamFromFile(bytes, path);
+    try {
+      LoadStreamFromFile(bytes, path);
+    } catch (const std::exception& e) {
+      // Still locked or unreadable after the retries: say which template and why.
+      throw Exception(FileErrorNotice("Die Vorlage konnte nicht gelesen werden.", path, e));
+    }
     // Current editors save UTF-8, older ones Windows-1252: the bytes tell which.
     widgets::SetWindowTextUnicode(messageField, TemplateFileText(std::string(bytes.begin(), bytes.end())));
     return;

@@ -33,7 +33,8 @@ void BuildTemplateMenu(widgets::ToxPopupMenu& menu, std::vector<std::string>& te
 
 // The entries' click action: a template replaces the message field's whole text; the folder entry opens
 // the templates folder in the shell without waiting for it. A template that has gone meanwhile leaves the
-// text as it is; one that exists but cannot be read raises.
+// text as it is; one that exists but cannot be read raises an Exception whose text names the file and the
+// reason.
 void TemplateChosen(const widgets::TOxMenuItem& item, const std::vector<std::string>& templateFiles,
                     HWND messageField);
 

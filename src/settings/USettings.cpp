@@ -31,9 +31,11 @@ std::string SettingsFileName() {
   return folder + "sms.txt";
 }
 
-void LoadSettings(TStringList* lines) {
+void LoadSettings(TStringList* lines, std::string* fileName) {
+  const std::string path = SettingsFileName();
+  if (fileName) *fileName = path;
   TStringListEx file;
-  LoadStringsFromFile(file, SettingsFileName());
+  LoadStringsFromFile(file, path);
   Settings = SettingsFromLines(file);
   if (lines) lines->Strings = file.Strings;
 }

@@ -59,5 +59,6 @@ std::string ReadIPCValue(const std::string& command);
 std::string SettingsFileName();
 
 // Reads the file (retrying while it is locked; the last failure is raised) and sets Settings. When lines
-// is given, it receives all the file's lines. A missing file is not an error.
-void LoadSettings(TStringList* lines = nullptr);
+// is given, it receives all the file's lines. A missing file is not an error. When fileName is given, it
+// receives the file's path before the file is read, so a caller can name the file a failure was about.
+void LoadSettings(TStringList* lines = nullptr, std::string* fileName = nullptr);

@@ -314,6 +314,24 @@ bool DeleteFileIfExists(const std::string& fileName) {
   return true;
 }
 
+std::string FileErrorReason(const std::exception& error) {
+  unsigned long code = 0;
+  if (const auto* io = dynamic_cast<const EInOutError*>(&error))
+    code = static_cast<unsigned long>(io->ErrorCode);
+  else if (const auto* create = dynamic_cast<const EFCreateError*>(&error))
+    code = create->OSError;
+  else if (const auto* os = dynamic_cast<const EOSError*>(&error))
+    code = os->ErrorCode;
+  if (code == 0) return error.what();
+  std::string text = LastErrorText(static_cast<DWORD>(code));
+  if (text.empty()) text = error.what();
+  return text + " (" + std::to_string(code) + ")";
+}
+
+std::string FileErrorNotice(const std::string& what, const std::string& fileName, const std::exception& error) {
+  return what + "\r\nDatei: " + fileName + "\r\nGrund: " + FileErrorReason(error);
+}
+
 DWORD CopyRetryPauseMs(int failedTry) { return static_cast<DWORD>(100 * failedTry); }
 
 bool CopyFileRetry(const std::string& source, const std::string& target) {

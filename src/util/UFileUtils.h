@@ -74,5 +74,12 @@ bool CopyFileRetry(const std::string& source, const std::string& target);
 // The pause CopyFileRetry makes after its n-th failed try (1-based): 100 ms, 200 ms, ... 1000 ms.
 DWORD CopyRetryPauseMs(int failedTry);
 
+// Why a file operation of these helpers failed, for the user: the platform's text for the error code the
+// exception carries, with the code ("... (32)"); the exception's own text when it carries none.
+std::string FileErrorReason(const std::exception& error);
+// A notice about a file that could not be used: what failed, then "Datei: " and the file name, then
+// "Grund: " and FileErrorReason, one per line.
+std::string FileErrorNotice(const std::string& what, const std::string& fileName, const std::exception& error);
+
 // ELF hash of a fresh GUID's registry text without braces: 0 .. 268435455.
 int NewUniqueNumber();

@@ -82,8 +82,9 @@ void Split(const std::string& separator, const std::string& textIn, int maxCount
            std::vector<std::string>& result) {
   result.clear();
   const std::string text(textIn.c_str());  // the text ends at its first NUL
-  if (text.empty() || maxCount < 0) return;
-  if (separator.empty()) {
+  if (text.empty() || maxCount < 0) {
+    // Nothing to split; a fixed count still holds, because callers index the pieces without asking.
+  } else if (separator.empty()) {
     result.push_back(text);
   } else {
     result.reserve(static_cast<size_t>(maxCount));

@@ -25,7 +25,8 @@ std::string LineBreaksToStored(const std::string& text);
 std::string CollapseBlanks(const std::string& text);
 
 // Splits text at separator. maxCount > 0 makes the last piece hold the rest; fixedCount != 0 pads with
-// empty pieces or drops surplus ones. The text ends at its first NUL.
+// empty pieces or drops surplus ones, also when there is nothing to split (an empty text or a negative
+// maxCount), so a caller may index up to fixedCount - 1 without checking. The text ends at its first NUL.
 void Split(const std::string& separator, const std::string& text, int maxCount, int fixedCount,
            std::vector<std::string>& result);
 

@@ -7,8 +7,9 @@ namespace widgets {
 bool THTMLabel::Create(HWND parent, int x, int y, int width, int height, const std::string& html) {
   FHTML = html;
   Parse();
-  const bool ok = CreateHandle(0, RegisterWindowClass(L"SmsW.HTMLabel", 0), "", WS_CHILD | WS_VISIBLE, x, y, width,
-                               height, parent);
+  // The mark-up is also the window text, for accessibility tools and for checks from other processes.
+  const bool ok = CreateHandle(0, RegisterWindowClass(L"SmsW.HTMLabel", 0), html, WS_CHILD | WS_VISIBLE, x, y,
+                               width, height, parent);
   if (ok && FAutoSize) ApplyAutoSize();
   return ok;
 }
@@ -16,6 +17,7 @@ bool THTMLabel::Create(HWND parent, int x, int y, int width, int height, const s
 void THTMLabel::SetHTML(const std::string& html) {
   FHTML = html;
   Parse();
+  if (FHandle) SetWindowTextW(FHandle, ToWide(html).c_str());
   FLaidOutWidth = -1;
   if (FAutoSize) ApplyAutoSize();
   Invalidate();

@@ -8,6 +8,7 @@
 
 #include "../../tools/common/ProcessWindows.h"
 #include "../../tools/suite_sim/SuiteSimLauncher.h"
+#include "app/UStartup.h"
 #include "settings/UPasswordCipher.h"
 #include "settings/USettings.h"
 #include "support/GatewaySim.h"
@@ -258,6 +259,48 @@ TEST_F(AppFixture, SecondStartHandsItsNumberToTheOpenWindow) {
   ASSERT_TRUE(third.Start(""));
   ASSERT_TRUE(third.WaitExit(20000, &code));
   EXPECT_EQ(Text(Control(w, kNumberId)), "0172 2222222") << "no argument leaves the number";
+}
+
+namespace {
+
+// A compose window whose thread does not pump messages, as a stuck first instance would have.
+LRESULT CALLBACK StuckProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, m, wp, lp); }
+DWORD WINAPI StuckWindowThread(LPVOID param) {
+  HANDLE release = param;
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = StuckProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = kComposeWindowClass;
+  RegisterClassA(&wc);
+  HWND w = CreateWindowA(kComposeWindowClass, "SMS", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
+  WaitForSingleObject(release, INFINITE);  // stuck: messages sent to the window wait
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  DestroyWindow(w);
+  UnregisterClassA(kComposeWindowClass, wc.hInstance);
+  return 0;
+}
+
+}  // namespace
+
+// A later start whose first instance is stuck ends by itself, with code 0, after a bounded wait.
+TEST_F(AppFixture, SecondStartEndsWhenTheFirstInstanceIsStuck) {
+  HANDLE mutex = CreateMutexA(nullptr, TRUE, kInstanceMutexName);  // "the first instance runs"
+  ASSERT_NE(mutex, nullptr);
+  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE thread = CreateThread(nullptr, 0, StuckWindowThread, release, 0, nullptr);
+  ASSERT_TRUE(WaitFor([] { return FindWindowA(kComposeWindowClass, "SMS") != nullptr; }, 5000));
+  App second;
+  ASSERT_TRUE(second.Start("01711234567"));
+  DWORD code = 99;
+  const bool ended = second.WaitExit(20000, &code);
+  SetEvent(release);
+  WaitForSingleObject(thread, 10000);
+  CloseHandle(thread);
+  CloseHandle(release);
+  CloseHandle(mutex);
+  EXPECT_TRUE(ended) << "the hand-over waited on the stuck window without a bound";
+  EXPECT_EQ(code, 0u);
 }
 
 TEST_F(AppFixture, SuccessfulSendIsLoggedAndTheWindowCloses) {

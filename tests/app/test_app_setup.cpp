@@ -108,14 +108,18 @@ class ComposeButtons : public ::testing::Test {
     SetEnvironmentVariableA("TMP", oldTmp_.c_str());
     SetEnvironmentVariableA("TEMP", oldTmp_.c_str());
   }
-  HWND Start(const std::string& args) {
+  bool Launch(const std::string& args) {
     std::string cmd = "\"" + AppPath() + "\" " + args;
     STARTUPINFOA si{sizeof si};
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return nullptr;
+    if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
     CloseHandle(pi.hThread);
     process_ = pi.hProcess;
     pid_ = pi.dwProcessId;
+    return true;
+  }
+  HWND Start(const std::string& args) {
+    if (!Launch(args)) return nullptr;
     WaitFor([this] { return (wnd_ = TopWindow(pid_, "TSMSMainForm")) != nullptr; }, 20000);
     return wnd_;
   }
@@ -192,4 +196,48 @@ TEST_F(ComposeButtons, TemplateMenuFillsTheMessageAndSetupAppliesTheAccountAndTe
   EXPECT_TRUE(IsWindowEnabled(w)) << "the compose window is usable again";
   EXPECT_EQ(Text(message), "getippt");
   EXPECT_TRUE(IsWindowEnabled(send));
+}
+
+// The suite holds the settings file open without sharing for longer than the retries last: the user is
+// told which file and why, then gets the window without an account, and the setup button still works.
+TEST_F(ComposeButtons, LockedSettingsFileIsNamedAndTheWindowOpensWithoutAnAccount) {
+  ForceDirectories(data.path() + "SMS Setup");
+  const std::string file = data.path() + "SMS Setup\\sms.txt";
+  WriteFileBytes(file, "AccountName=smstrade API\r\nsmstrade-API@UserName=demo\r\n");
+  TSuiteSimProcess::Options o;
+  o.Name = "SMS-SETUPTEST-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount());
+  o.Answers["DBPATH"] = data.path();
+  ASSERT_TRUE(suite.Start(o));
+  HANDLE lock = CreateFileA(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+
+  ASSERT_TRUE(Launch("01711234567"));
+  HWND box = nullptr;
+  const bool boxShown = WaitFor([&] { return (box = TopWindow(pid_, "SmsW.Form", "SMS senden")) != nullptr; }, 60000);
+  CloseHandle(lock);
+  ASSERT_TRUE(boxShown) << "a notice after the retries, not a silent exit";
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(process_, &code) && code == STILL_ACTIVE);
+  const std::vector<HWND> labels = Children(box, "SmsW.HTMLabel");
+  ASSERT_FALSE(labels.empty());
+  const std::string notice = Text(labels[0]);
+  EXPECT_EQ(notice.rfind("Die Einstellungen konnten nicht gelesen werden.", 0), 0u) << notice;
+  EXPECT_NE(notice.find("Datei: " + file), std::string::npos) << notice;
+  EXPECT_NE(notice.find("(32)"), std::string::npos) << "the sharing violation: " << notice;
+  SaveWindowShot(box, "settings_locked");
+  Click(FlatButton(box, "Schlie\xDF" "en"));
+
+  HWND w = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (w = TopWindow(pid_, "TSMSMainForm")) != nullptr; }));
+  wnd_ = w;
+  HWND setup = FlatButton(w, ""), send = FlatButton(w, "&Senden");
+  ASSERT_TRUE(setup && send);
+  EXPECT_FALSE(IsWindowEnabled(send)) << "a number, but no account could be read";
+  // The file is free again: the setup dialog reads it, and after it the account counts.
+  Click(setup);
+  HWND dlg = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (dlg = TopWindow(pid_, "SmsW.Form", "Einstellen")) != nullptr; }));
+  PostMessageA(GetDlgItem(dlg, kTemplateId), WM_KEYDOWN, VK_ESCAPE, 0);
+  ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(dlg); }));
+  EXPECT_TRUE(WaitFor([&] { return IsWindowEnabled(send) != FALSE; }));
 }

@@ -2,6 +2,7 @@
 
 #include "app/USendFlow.h"
 #include "app/UStartup.h"
+#include "app/USuiteAnswers.h"
 #include "util/Ustrutils.h"
 
 TEST(SendFlow, NumberNormalisationTable) {
@@ -142,4 +143,67 @@ TEST(SendFlow, CaptureAndDesaturateAWindow) {
   }
   DeleteObject(bmp);
   DestroyWindow(wnd);
+}
+
+// The suite's address answer: anything missing, malformed or out of range counts as not given.
+TEST(SuiteAnswers, AddressTable) {
+  auto doc = [](const std::string& adress) { return R"({"Order":[{"Adress":[)" + adress + "]}]}"; };
+  struct Case {
+    std::string answer;
+    int id;
+    std::string smart;
+  } cases[] = {
+      {doc(R"({"AdressID":4711,"AdressSmart":"Erika M\u00fcller"})"), 4711, "Erika M\xFCller"},
+      {doc(R"({"AdressID":2147483647})"), 2147483647, ""},
+      {doc(R"({"AdressID":-7})"), -7, ""},
+      // Wrapped to 1 these would show another address's history and file the log there.
+      {doc(R"({"AdressID":4294967297,"AdressSmart":"X"})"), 0, "X"},
+      {doc(R"({"AdressID":2147483648})"), 0, ""},
+      {doc(R"({"AdressID":-2147483649})"), 0, ""},
+      {doc(R"({"AdressID":18446744073709551615})"), 0, ""},
+      {doc(R"({"AdressID":1e300})"), 0, ""},
+      {doc(R"({"AdressID":"4711"})"), 0, ""},
+      {doc(R"({"AdressSmart":7})"), 0, ""},
+      {R"({"Order":[]})", 0, ""},
+      {R"({"Order":[{"Adress":{}}]})", 0, ""},
+      {R"([1,2])", 0, ""},
+      {"", 0, ""},
+      {std::string("\0{\"Order\"", 9), 0, ""},
+      {"{\"Order\":[{\"Adress\":[{\"AdressID\":1", 0, ""},
+  };
+  for (const auto& c : cases) {
+    const TSuiteAddress a = ParseSuiteAddress(c.answer);
+    EXPECT_EQ(a.AdressID, c.id) << c.answer;
+    EXPECT_EQ(a.AdressSmart, c.smart) << c.answer;
+  }
+}
+
+// Placement beside the suite's window: (400, 169) is the design position; false means centred.
+TEST(SuiteAnswers, OfficeMetricsTable) {
+  struct Case {
+    std::string answer;
+    bool placed;
+    int left, top;
+  } cases[] = {
+      {"100,200,800,600", true, 120, 220},
+      {"100,200", true, 120, 220},
+      {"abc,200", true, 20, 220},     // not a number: 0
+      {",200", true, 400, 220},       // an empty piece keeps the design position
+      {"100", true, 120, 169},
+      {"-1940,10", true, -1920, 30},  // a monitor left of the primary one
+      {"", false, 400, 169},
+      {std::string("\0" "100,200", 8), false, 400, 169},  // bytes FE FF 00 as DATA: the text ends at once
+      {"2147483647,0", false, 400, 169},  // overflows once offset: out of range counts as missing
+      {"0,2147483647", false, 400, 169},
+      {"99999999999999999999,0", false, 400, 169},
+      {"-2147483648,0", false, 400, 169},
+      {"32747,-32788", true, 32767, -32768},
+      {"32748,0", false, 400, 169},
+  };
+  for (const auto& c : cases) {
+    int left = 400, top = 169;
+    EXPECT_EQ(ApplyOfficeMetrics(c.answer, left, top), c.placed) << c.answer;
+    EXPECT_EQ(left, c.left) << c.answer;
+    EXPECT_EQ(top, c.top) << c.answer;
+  }
 }

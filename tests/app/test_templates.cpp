@@ -147,6 +147,32 @@ TEST_F(TemplateMenu, FollowsTheFolderAndKeepsTheTextWhenATemplateHasGone) {
   EXPECT_EQ(Text(message), std::string(200, 'x')) << "a long template is not cut at the typing limit";
 }
 
+// A template held open without sharing beyond the retries: the error names the file and the reason, and
+// the typed text stays.
+TEST_F(TemplateMenu, LockedTemplateRaisesANoticeNamingTheFile) {
+  Build();  // makes the folder
+  WriteFileBytes(Folder() + "gesperrt.txt", "Vorlage");
+  Build();
+  const RetryPolicy saved = FileRetryPolicy();
+  FileRetryPolicy() = RetryPolicy{3, 10};
+  const std::string path = Folder() + "gesperrt.txt";
+  HANDLE lock = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+  SetWindowTextW(message, L"getippt");
+  std::string notice;
+  try {
+    Item("gesperrt")->OnClick(*Item("gesperrt"));
+  } catch (const std::exception& e) {
+    notice = e.what();
+  }
+  CloseHandle(lock);
+  FileRetryPolicy() = saved;
+  EXPECT_EQ(notice.rfind("Die Vorlage konnte nicht gelesen werden.\r\nDatei: " + path + "\r\nGrund: ", 0), 0u)
+      << notice;
+  EXPECT_NE(notice.find("(32)"), std::string::npos) << "the sharing violation's code: " << notice;
+  EXPECT_EQ(Text(message), "getippt");
+}
+
 TEST_F(TemplateMenu, FolderEntryExploresTheFolderAndWithoutDataFolderNoMenuOpens) {
   std::mutex lock;
   std::vector<TShellCall> calls;
