@@ -1,6 +1,7 @@
 #include "providers/UHttpBase.h"
 
 #include <mutex>
+#include <vector>
 
 #include "dialogs/UBusyCursor.h"
 #include "providers/UXmlToJson.h"
@@ -44,6 +45,59 @@ void SetGatewayExchange(TGatewayExchange exchange) {
   gExchange = std::move(exchange);
 }
 
+namespace {
+
+bool AllDigits(const std::string& s, size_t maxLen) {
+  if (s.empty() || s.size() > maxLen) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// "127.a.b.c" with four decimal parts of 0 to 255.
+bool IsLoopbackIPv4(const std::string& host) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t dot = host.find('.', start);
+    parts.push_back(host.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+  }
+  if (parts.size() != 4 || parts[0] != "127") return false;
+  for (const std::string& p : parts)
+    if (!AllDigits(p, 3) || std::stoi(p) > 255) return false;
+  return true;
+}
+
+}  // namespace
+
+bool IsLoopbackHostEntry(const std::string& entry) {
+  // The authority ends at the first "/"; whatever follows is a path prefix and cannot change the host.
+  const std::string authority = entry.substr(0, entry.find('/'));
+  std::string host = authority, port;
+  if (!authority.empty() && authority[0] == '[') {
+    const size_t close = authority.find(']');
+    if (close == std::string::npos) return false;
+    host = authority.substr(0, close + 1);
+    const std::string rest = authority.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest[0] != ':') return false;
+      port = rest.substr(1);
+      if (!AllDigits(port, 5)) return false;
+    }
+  } else if (const size_t colon = authority.find(':'); colon != std::string::npos) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+    if (!AllDigits(port, 5)) return false;
+  }
+  if (!port.empty() && std::stoi(port) > 65535) return false;
+  std::string lower = host;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower == "localhost" || lower == "[::1]" || IsLoopbackIPv4(host);
+}
+
 std::string GatewayHost(const std::string& displayName, const std::string& defaultHost) {
   const TGatewayHostReader reader = Copy(gHostReader);
   if (!reader) return defaultHost;
@@ -51,7 +105,9 @@ std::string GatewayHost(const std::string& displayName, const std::string& defau
   for (char& c : entry)
     if (c == ' ') c = '-';
   const std::string host = TrimControl(reader(entry + "@Host"));
-  return host.empty() ? defaultHost : host;
+  // The settings file lies in the suite's shared data folder: whoever can write it must not be able to
+  // send the messages and passwords elsewhere. Only a stand-in on this machine is honoured.
+  return host.empty() || !IsLoopbackHostEntry(host) ? defaultHost : host;
 }
 
 const char* const kMaybeSentText =

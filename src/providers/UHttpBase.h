@@ -116,12 +116,16 @@ class THTTPCustomAPI : public TBase_API {
 };
 
 // The gateway host (host[:port]) a provider sends to: the settings entry P + "@Host" when it is set (P
-// being the display name with blanks as "-"), else the gateway's public host. The entry reader is a seam
-// the settings store feeds; tests feed it to point the providers at a local simulator. An entry may carry
-// a path prefix after the host ("localhost:8443/~x"), which then stands in front of the gateway's path.
+// being the display name with blanks as "-") and names this machine, else the gateway's public host. The
+// entry reader is a seam the settings store feeds; tests feed it to point the providers at a local
+// simulator. An entry may carry a path prefix after the host ("localhost:8443/~x"), which then stands in
+// front of the gateway's path.
 using TGatewayHostReader = std::function<std::string(const std::string& entryName)>;
 void SetGatewayHostReader(TGatewayHostReader reader);
 std::string GatewayHost(const std::string& displayName, const std::string& defaultHost);
+// True when a host entry's host is a loopback address: "localhost", 127.0.0.0/8 or "[::1]", each with an
+// optional port and path prefix. Any other entry is ignored.
+bool IsLoopbackHostEntry(const std::string& entry);
 
 // The pause between attempts goes through this seam, so tests can record the pauses instead of waiting.
 using TRetrySleeper = std::function<void(uint32_t ms)>;

@@ -245,6 +245,56 @@ TEST(GatewayHostSeam, EntryOverridesDefault) {
   SetGatewayHostReader(nullptr);
 }
 
+constexpr const char* kSmsTradeHost = "gateway.smstrade.de";
+
+// A host entry redirects a provider only to this machine. The exchange is a stand-in that records the
+// request, so nothing is sent anywhere.
+TEST_F(ScriptedExchange, HostEntriesAreHonouredOnlyForLoopbackHosts) {
+  const struct {
+    const char* entry;
+    const char* host;  // the host the request goes to
+  } rows[] = {
+      {"localhost:8080", "localhost:8080"},
+      {"127.0.0.2", "127.0.0.2"},
+      {"[::1]:9", "[::1]:9"},
+      {" LocalHost ", "LocalHost"},
+      {"127.255.255.255:65535/~session", "127.255.255.255:65535/~session"},
+      {"evil.example", kSmsTradeHost},
+      {"192.0.2.1", kSmsTradeHost},
+      {"localhost.evil.example", kSmsTradeHost},
+      {"127.0.0.1.evil.example", kSmsTradeHost},
+      {"127.0.0.1@evil.example", kSmsTradeHost},
+      {"localhost:80@evil.example", kSmsTradeHost},
+      {"localhost:8080?@evil.example", kSmsTradeHost},
+      {"localhost\\@evil.example", kSmsTradeHost},
+      {"evil.example/127.0.0.1", kSmsTradeHost},
+      {"[::1].evil.example", kSmsTradeHost},
+      {"[::2]", kSmsTradeHost},
+      {"127.0.0.256", kSmsTradeHost},
+      {"127.1", kSmsTradeHost},
+      {"0x7f.0.0.1", kSmsTradeHost},
+      {"localhost:99999", kSmsTradeHost},
+      {"localhost:", kSmsTradeHost},
+  };
+  answers_.assign(1, Answer(200, "100"));
+  for (const auto& row : rows) {
+    SetGatewayHostReader([&](const std::string& entry) {
+      return entry == "smstrade-API@Host" ? std::string(row.entry) : std::string();
+    });
+    requests_.clear();
+    THTTPSMSTradeAPI api;
+    TMapDataObj job;
+    job.Password = "key";
+    job.Number = "491";
+    job.Text = "x";
+    api.Send(job);
+    ASSERT_EQ(requests_.size(), 1u) << row.entry;
+    EXPECT_EQ(requests_[0].Url.rfind(std::string("http://") + row.host + "/?key=", 0), 0u)
+        << row.entry << " -> " << requests_[0].Url;
+  }
+  SetGatewayHostReader(nullptr);
+}
+
 TEST(Registry, TenProvidersInOrderFoundWithoutCase) {
   const TProviderRegistry& r = ProviderRegistry();
   const std::vector<std::string> want = {"12voip API",    "Esendex API",     "textanyware API",
