@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -80,6 +81,25 @@ void SaveJob(const std::string& path, const Json& job) {
 
 }  // namespace
 
+bool IsValidJobUID(const std::string& uid) {
+  if (uid.empty() || uid.find("..") != std::string::npos) return false;
+  for (const unsigned char c : uid)
+    if (c < 32 || std::strchr("\\/:*?\"<>|", c)) return false;
+  // Device names stay devices whatever extension follows, and Windows drops trailing blanks and dots.
+  std::string base = uid.substr(0, uid.find('.'));
+  while (!base.empty() && (base.back() == ' ' || base.back() == '.')) base.pop_back();
+  base = LowerAscii(base);
+  static const char* const kDevices[] = {"con", "prn", "aux", "nul", "conin$", "conout$", "clock$"};
+  for (const char* device : kDevices)
+    if (base == device) return false;
+  // COM1-COM9 and LPT1-LPT9, also with the superscript digits 1, 2 and 3 of Windows-1252.
+  if (base.size() == 4 && (base.rfind("com", 0) == 0 || base.rfind("lpt", 0) == 0)) {
+    const unsigned char d = static_cast<unsigned char>(base[3]);
+    if ((d >= '1' && d <= '9') || d == 0xB9 || d == 0xB2 || d == 0xB3) return false;
+  }
+  return true;
+}
+
 TRACron::TRACron(UINT periodMs) {
   WNDCLASSA wc{};
   wc.lpfnWndProc = WndProc;
@@ -145,6 +165,7 @@ void TRACron::CheckJobs() {
     } catch (...) {
       continue;
     }
+    if (!IsValidJobUID(MemberAnsi(job, "UID"))) continue;  // skipped like a file that is not JSON
     TDateTime last = 0;  // day zero: a job that never ran is due
     if (!ISO8601ToDateTime(MemberAnsi(job, "LastDateTime"), last)) last = 0;
     int interval = MemberSeconds(job, "IntervalInSec");

@@ -19,6 +19,13 @@
 // A request handler: fills the response message for the request message.
 using TExecuteRequestHandler = std::function<void(IMessageData* request, IMessageData* response)>;
 
+// True when a job's UID can name its answer file (UID + ".json") inside the answers folder: not empty, no
+// path separator, drive colon or other character Windows forbids in file names, no control character, no
+// "..", and not a device name such as "con" or "lpt1" (with or without an extension). The jobs folder lies
+// below the common documents folder, which every local account can write, so a job must not be able to
+// file its answer anywhere else.
+bool IsValidJobUID(const std::string& uid);
+
 class TRACustomCron {
  public:
   virtual ~TRACustomCron() = default;

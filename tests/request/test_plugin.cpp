@@ -109,6 +109,48 @@ TEST_F(CronFixture, IntervalsThatDoNotFitCountAsMissing) {
   }
 }
 
+// A UID names the answer file, so one that could leave the answers folder or name a device skips the job,
+// as a file that is not JSON is skipped.
+TEST_F(CronFixture, JobsWithUnsafeUIDsAreSkipped) {
+  struct Row {
+    const char* uidJson;  // the member's JSON text; null: no UID member
+    bool runs;
+  } rows[] = {
+      {R"("..\\x")", false},   {R"("a/b")", false},  {R"("C:x")", false},     {R"("con")", false},
+      {R"("")", false},         {nullptr, false},     {R"("CON.txt")", false}, {R"("Lpt1")", false},
+      {R"("com9.a.b")", false}, {R"("nul ")", false}, {R"("aux.")", false},    {R"("a*b")", false},
+      {R"("a?b")", false},      {R"("a|b")", false},  {R"("a<b>")", false},    {R"("a\"b")", false},
+      {R"("a\tb")", false},     {R"("..")", false},   {R"("a..b")", false},    {R"("\\\\srv\\x")", false},
+      {R"("\u0416")", false},   // not in Windows-1252: it would become "?"
+      {R"("wetter-1")", true},  {R"("Job 7.v2")", true}, {R"("console")", true}, {R"("com10")", true},
+      {R"("Gr\u00fc\u00dfe")", true},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    const std::string shown = row.uidJson ? row.uidJson : "(none)";
+    const std::string tmp = root.file("tmp" + std::to_string(++n));  // an answers folder of its own
+    CreateDirectoryA(tmp.c_str(), nullptr);
+    SetEnvironmentVariableA("TMP", tmp.c_str());
+    TRACron cron;
+    calls = 0;
+    Answer(cron, 200, u"answer");
+    WriteFileBytes(jobs + "j.json", row.uidJson ? std::string(R"({"UID":)") + row.uidJson + "}" : "{}");
+    cron.CheckJobs();
+    EXPECT_EQ(calls, row.runs ? 1 : 0) << shown;
+    int files = 0;
+    WIN32_FIND_DATAA fd;
+    HANDLE find = FindFirstFileA((TRACron::AnswersFolder() + "*").c_str(), &fd);
+    if (find != INVALID_HANDLE_VALUE) {
+      do {
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ++files;
+      } while (FindNextFileA(find, &fd));
+      FindClose(find);
+    }
+    EXPECT_EQ(files, row.runs ? 1 : 0) << shown;
+  }
+  SetEnvironmentVariableA("TMP", root.file("tmp").c_str());
+}
+
 TEST_F(CronFixture, FindsJobFilesByExtensionInAnyCaseAndDepth) {
   TRACron cron;
   Answer(cron, 200, u"x");
