@@ -38,17 +38,21 @@ void TIPCDataModule::IPCDataModuleDestroy() {
   FCron.reset();
 }
 
-void TIPCDataModule::WriteResponseToFile(const std::string& fileName, const TBodyStream& body) {
+void TIPCDataModule::WriteResponseToFile(const std::string& fileName, const TBodyStream& body,
+                                         const TChunkWriter& write) {
   HANDLE f = CreateFileA(fileName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (f == INVALID_HANDLE_VALUE) return;  // e.g. a missing folder: the status is answered as usual
   size_t done = 0;
   while (done < body.Bytes.size()) {
     DWORD written = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<size_t>(body.Bytes.size() - done, 1u << 20));
-    if (!WriteFile(f, body.Bytes.data() + done, chunk, &written, nullptr) || written == 0) break;
+    const char* data = body.Bytes.data() + done;
+    const bool ok = write ? write(f, data, chunk, written) : WriteFile(f, data, chunk, &written, nullptr) != FALSE;
+    if (!ok || written == 0) break;
     done += written;
   }
   CloseHandle(f);
+  if (done < body.Bytes.size()) DeleteFileA(fileName.c_str());
 }
 
 void TIPCDataModule::ExecuteRequest(IMessageData* request, IMessageData* response) {

@@ -49,7 +49,11 @@ class TIPCDataModule {
   void ExecuteRequest(IMessageData* request, IMessageData* response);
 
   // Writes a GET's whole body into fileName, replacing it; any failure is swallowed (no file, no message).
-  static void WriteResponseToFile(const std::string& fileName, const TBodyStream& body);
+  // A write that fails midway deletes what was written: a partial answer must not pass for a whole one.
+  // write puts one chunk into the open file; empty means WriteFile (tests make it fail midway).
+  using TChunkWriter = std::function<bool(HANDLE file, const char* data, DWORD size, DWORD& written)>;
+  static void WriteResponseToFile(const std::string& fileName, const TBodyStream& body,
+                                  const TChunkWriter& write = TChunkWriter());
 
   HWND OwnerWindow = nullptr;
   TRACron* Cron() const { return FCron.get(); }

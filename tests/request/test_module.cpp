@@ -108,6 +108,35 @@ TEST_F(ModuleFixture, ServiceVerbsAndTheirTexts) {
   EXPECT_EQ(off.Cron(), nullptr);
 }
 
+// A response file whose writing fails midway is removed, so a cut answer is never taken for a whole one.
+TEST_F(ModuleFixture, AResponseFileThatFailsMidwayLeavesNoFile) {
+  TBodyStream body;
+  body.Bytes.assign((3u << 20) + 17, 'x');  // four chunks of at most 1 MiB
+  const std::string file = root.file("answer.json");
+  const struct {
+    int failAt;           // the chunk (from 1) whose write fails; 0: none
+    bool failsWithZero;   // "succeeds" but writes nothing
+  } rows[] = {{1, false}, {2, false}, {4, false}, {3, true}, {0, false}};
+  for (const auto& row : rows) {
+    testing_support::WriteFileBytes(file, "an earlier answer");
+    int chunks = 0;
+    TIPCDataModule::WriteResponseToFile(file, body, [&](HANDLE f, const char* data, DWORD size, DWORD& written) {
+      if (++chunks == row.failAt) {
+        written = 0;
+        return row.failsWithZero;
+      }
+      return WriteFile(f, data, size, &written, nullptr) != FALSE;
+    });
+    if (row.failAt == 0) {
+      EXPECT_EQ(chunks, 4);
+      EXPECT_TRUE(ReadFileBytes(file) == body.Bytes) << "the whole body";
+    } else {
+      EXPECT_EQ(chunks, row.failAt);
+      EXPECT_FALSE(FileExists(file)) << "failed at chunk " << row.failAt;
+    }
+  }
+}
+
 TEST_F(ModuleFixture, TerminateClosesTheOwnerWindow) {
   HWND owner = CreateWindowA("STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
   ASSERT_NE(owner, nullptr);
