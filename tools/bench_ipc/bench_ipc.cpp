@@ -165,6 +165,7 @@ int main(int argc, char** argv) {
   std::printf("ExecuteConnectedRequest: mean %7.1f us, median %7.1f us, p90 %7.1f us\n", o.mean, o.median, o.p90);
   std::printf("raw pipe echo (floor):   mean %7.1f us, median %7.1f us, p90 %7.1f us\n", f.mean, f.median, f.p90);
   std::printf("ratio to floor: mean %.2fx, median %.2fx\n", o.mean / f.mean, o.median / f.median);
+  std::printf("BENCH|pipe round trip, median|%.1f|%.1f|us|ratio<=2\n", o.median, f.median);
 
   constexpr int kClients = 20;
   std::atomic<int> done{0}, failed{0};

@@ -1,6 +1,7 @@
 // Prints how fast values are found in a message of 10,000 strings: the first lookup in a freshly received
 // buffer (which scans and indexes), warm lookups through the name index, and the same warm lookups in a
 // plain std::unordered_map as the floor. Run: bench_messagedata [entries] [rounds]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -105,5 +106,7 @@ int main(int argc, char** argv) {
   std::printf("find only (no copy), message index:   %7.1f ns per lookup\n", findBuilt);
   std::printf("find only (no copy), unordered_map:   %7.1f ns per lookup\n", findFloor);
   std::printf("find-only ratio to floor: %.2fx\n", findBuilt / findFloor);
+  std::printf("BENCH|message container, warm lookup (slower of built and received)|%.1f|%.1f|ns|ratio<=3\n",
+              std::max(warmBuilt, warmReceived), warmFloor);
   return g_sink == 0 ? 2 : 0;
 }

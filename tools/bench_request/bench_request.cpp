@@ -228,5 +228,6 @@ int main(int argc, char** argv) {
   std::printf("ratio of medians: %.3f\n", Median(clientUs) / Median(bareUs));
   std::printf("median ratio TRAClient.Execute / bare WinInet GET (adjacent pairs): %.3f (goal: at most 1.10)\n",
               Median(ratios));
+  std::printf("BENCH|request client, median per request|%.1f|%.1f|us|ratio<=1.10\n", Median(clientUs), Median(bareUs));
   return 0;
 }

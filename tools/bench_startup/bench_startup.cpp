@@ -1,13 +1,21 @@
 // Start-up benchmark: time from process creation to a ready compose window (visible, number field
-// focused, the suite's answers in the caption) with the suite simulator running, set against a minimal
-// program that opens one empty window, in the same run. Also the peak working set of each.
+// focused, the suite's answers in the caption), set against a minimal program that opens one empty window
+// in the same run; the peak working set of both; and the start-up when the suite fails its users: one
+// instance that accepts and never answers, and five list lines naming instances that are gone, ahead of
+// the live one.
 //
 //   bench_startup [runs]      (run from the build tree: it finds SMS.exe and the helpers there)
+//
+// Besides its readable lines it prints one machine-readable line per figure for scripts/bench:
+//   BENCH|figure|value|floor|unit|goal
+// Exit code 1 when a program did not become ready or a working set could not be read: a figure that was
+// not measured is never printed as 0.
 #include <windows.h>
 #include <psapi.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +26,11 @@ namespace {
 
 std::string BuildRoot() { return process_windows::BuildRoot(2); }  // ...\tools\bench_startup\x.exe
 
+// How long one start may take before it counts as failed.
+constexpr double kStartLimitMs = 30000;
+// How long a program may take to close after it was asked to.
+constexpr DWORD kCloseWaitMs = 10000;
+
 double NowMs() {
   LARGE_INTEGER f, c;
   QueryPerformanceFrequency(&f);
@@ -25,14 +38,15 @@ double NowMs() {
   return 1000.0 * static_cast<double>(c.QuadPart) / static_cast<double>(f.QuadPart);
 }
 
-HWND FindWindowOf(const char* cls, DWORD pid) { return process_windows::FindTopLevel(cls, pid); }
-
 struct Sample {
-  double ms = -1;
-  SIZE_T peak = 0;
+  double ms = -1;     // -1: never ready
+  SIZE_T peak = 0;    // 0: could not be read
+  std::string error;  // why the sample failed
 };
 
-// ready(window) says when the window counts as ready.
+// Starts cmdLine and waits until its window of class cls is ready(window). The peak working set is read
+// while the process is still alive, right before it is asked to close: once it has ended there is nothing
+// left to read.
 template <typename Ready>
 Sample Measure(const std::string& cmdLine, const char* cls, Ready ready) {
   Sample s;
@@ -41,20 +55,36 @@ Sample Measure(const std::string& cmdLine, const char* cls, Ready ready) {
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
   const double start = NowMs();
-  if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return s;
+  if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    s.error = "CreateProcess failed: " + std::to_string(GetLastError());
+    return s;
+  }
   HWND w = nullptr;
   for (;;) {
-    if ((w = FindWindowOf(cls, pi.dwProcessId)) && ready(w)) {
+    if ((w = process_windows::FindTopLevel(cls, pi.dwProcessId)) && ready(w)) {
       s.ms = NowMs() - start;
       break;
     }
-    if (NowMs() - start > 30000 || WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0) break;
+    if (NowMs() - start > kStartLimitMs) {
+      s.error = "not ready within 30 s";
+      break;
+    }
+    if (WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0) {
+      s.error = "ended before it was ready";
+      break;
+    }
     Sleep(1);  // polling another process's windows: nothing of ours to wait on
   }
+  if (s.ms >= 0) {
+    PROCESS_MEMORY_COUNTERS pmc{};
+    pmc.cb = sizeof pmc;
+    if (GetProcessMemoryInfo(pi.hProcess, &pmc, sizeof pmc) && pmc.PeakWorkingSetSize > 0)
+      s.peak = pmc.PeakWorkingSetSize;
+    else
+      s.error = "peak working set not readable: " + std::to_string(GetLastError());
+  }
   if (w) PostMessageA(w, WM_CLOSE, 0, 0);
-  if (WaitForSingleObject(pi.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
-  PROCESS_MEMORY_COUNTERS pmc{sizeof pmc};
-  if (GetProcessMemoryInfo(pi.hProcess, &pmc, sizeof pmc)) s.peak = pmc.PeakWorkingSetSize;
+  if (WaitForSingleObject(pi.hProcess, kCloseWaitMs) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
   CloseHandle(pi.hProcess);
   CloseHandle(pi.hThread);
   return s;
@@ -65,10 +95,46 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+struct Series {
+  std::vector<double> ms;
+  SIZE_T peak = 0;
+  std::string error;
+
+  bool Add(const Sample& s) {
+    if (!s.error.empty()) {
+      if (error.empty()) error = s.error;
+      return false;
+    }
+    ms.push_back(s.ms);
+    peak = std::max(peak, s.peak);
+    return true;
+  }
+  void Print(const char* what) const {
+    printf("%-44s median %7.1f ms (min %.1f, max %.1f, %zu runs)\n", what, Median(ms),
+           ms.empty() ? 0 : *std::min_element(ms.begin(), ms.end()),
+           ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()), ms.size());
+  }
+};
+
+bool ReadyWithCaption(HWND w, const char* caption) {
+  char text[128] = {};
+  GetWindowTextA(w, text, sizeof text);
+  GUITHREADINFO gti{};
+  gti.cbSize = sizeof gti;
+  GetGUIThreadInfo(GetWindowThreadProcessId(w, nullptr), &gti);
+  return strcmp(text, caption) == 0 && gti.hwndFocus && GetDlgCtrlID(gti.hwndFocus) == 101;
+}
+
+int Fail(const std::string& why) {
+  fprintf(stderr, "bench_startup: %s\n", why.c_str());
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? atoi(argv[1]) : 15;
+  const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 15;
+  const int faultRuns = std::max(1, runs / 3);
   const std::string root = BuildRoot();
   const std::string app = root + "\\src\\app\\SMS.exe";
   const std::string minimal = root + "\\tools\\bench_startup\\minimal_window.exe";
@@ -77,49 +143,79 @@ int main(int argc, char** argv) {
   GetTempPathA(MAX_PATH, tmp);
   const std::string data = std::string(tmp) + "sms_bench_data\\";
   CreateDirectoryA(data.c_str(), nullptr);
-  TSuiteSimProcess suite;
-  TSuiteSimProcess::Options o;
-  o.Name = "SMS-BENCH-" + std::to_string(GetCurrentProcessId());
-  o.Answers["DBPATH"] = data;
-  o.Answers["GETJSONADRESS"] = R"({"Order":[{"Adress":[{"AdressID":4711,"AdressSmart":"Erika Mustermann"}]}]})";
-  o.Answers["OFFICEMETRICS"] = "100,100";
-  if (!suite.Start(o)) {
-    fprintf(stderr, "suite simulator did not start\n");
-    return 1;
+  const std::string appCmd = "\"" + app + "\" \"\" - - - \"" + data + "\"";
+  const std::string minimalCmd = "\"" + minimal + "\"";
+  const std::string tag = std::to_string(GetCurrentProcessId());
+
+  TSuiteSimProcess::Options live;
+  live.Name = "SMS-BENCH-" + tag;
+  live.Answers["DBPATH"] = data;
+  live.Answers["GETJSONADRESS"] = R"({"Order":[{"Adress":[{"AdressID":4711,"AdressSmart":"Erika Mustermann"}]}]})";
+  live.Answers["OFFICEMETRICS"] = "100,100";
+  auto appReady = [](HWND w) { return ReadyWithCaption(w, "SMS Erika Mustermann"); };
+  auto noSuiteReady = [](HWND w) { return ReadyWithCaption(w, "SMS "); };
+  auto minimalReady = [](HWND) { return true; };
+
+  // 1. The suite answers: the compose window against the minimal window, alternating so both see the same
+  // machine conditions. One unmeasured start of each warms the file cache.
+  Series appSeries, minSeries;
+  {
+    TSuiteSimProcess suite;
+    if (!suite.Start(live)) return Fail("suite simulator did not start: " + suite.LastError());
+    Measure(appCmd, "TSMSMainForm", appReady);
+    Measure(minimalCmd, "TMinimalWindow", minimalReady);
+    for (int i = 0; i < runs; ++i) {
+      if (!appSeries.Add(Measure(appCmd, "TSMSMainForm", appReady))) return Fail("compose window: " + appSeries.error);
+      if (!minSeries.Add(Measure(minimalCmd, "TMinimalWindow", minimalReady)))
+        return Fail("minimal window: " + minSeries.error);
+    }
   }
 
-  std::vector<double> appMs, minMs;
-  SIZE_T appPeak = 0, minPeak = 0;
-  auto appReady = [](HWND w) {
-    char caption[128] = {};
-    GetWindowTextA(w, caption, sizeof caption);
-    GUITHREADINFO gti{sizeof gti};
-    GetGUIThreadInfo(GetWindowThreadProcessId(w, nullptr), &gti);
-    return strcmp(caption, "SMS Erika Mustermann") == 0 && gti.hwndFocus && GetDlgCtrlID(gti.hwndFocus) == 101;
-  };
-  auto minimalReady = [](HWND) { return true; };
-  // One unmeasured start of each warms the file cache.
-  Measure("\"" + app + "\" \"\" - - - \"" + data + "\"", "TSMSMainForm", appReady);
-  Measure("\"" + minimal + "\"", "TMinimalWindow", minimalReady);
-  for (int i = 0; i < runs; ++i) {
-    // Alternate, so both see the same machine conditions.
-    const Sample a = Measure("\"" + app + "\" \"\" - - - \"" + data + "\"", "TSMSMainForm", appReady);
-    const Sample m = Measure("\"" + minimal + "\"", "TMinimalWindow", minimalReady);
-    if (a.ms >= 0) appMs.push_back(a.ms);
-    if (m.ms >= 0) minMs.push_back(m.ms);
-    appPeak = std::max(appPeak, a.peak);
-    minPeak = std::max(minPeak, m.peak);
+  // 2. The only instance accepts and never answers.
+  Series hungSeries;
+  {
+    TSuiteSimProcess hung;
+    TSuiteSimProcess::Options o = live;
+    o.Name = "SMS-BENCH-HUNG-" + tag;
+    o.Hang = true;
+    if (!hung.Start(o)) return Fail("hung simulator did not start: " + hung.LastError());
+    for (int i = 0; i < faultRuns; ++i)
+      if (!hungSeries.Add(Measure(appCmd, "TSMSMainForm", noSuiteReady)))
+        return Fail("compose window, hung suite: " + hungSeries.error);
   }
-  const double am = Median(appMs), mm = Median(minMs);
-  printf("runs: %zu compose window, %zu minimal window\n", appMs.size(), minMs.size());
-  printf("start-up to ready compose window: median %.1f ms (min %.1f, max %.1f)\n", am,
-         appMs.empty() ? 0 : *std::min_element(appMs.begin(), appMs.end()),
-         appMs.empty() ? 0 : *std::max_element(appMs.begin(), appMs.end()));
-  printf("start-up to minimal window:       median %.1f ms (min %.1f, max %.1f)\n", mm,
-         minMs.empty() ? 0 : *std::min_element(minMs.begin(), minMs.end()),
-         minMs.empty() ? 0 : *std::max_element(minMs.begin(), minMs.end()));
+
+  // 3. Five lines naming instances that are gone, ahead of the live one.
+  Series deadSeries;
+  {
+    std::vector<std::unique_ptr<TSuiteSimProcess>> gone;
+    for (int i = 0; i < 5; ++i) {
+      TSuiteSimProcess::Options o;
+      o.Name = "SMS-BENCH-GONE-" + tag + "-" + std::to_string(i);
+      o.NotRunning = true;
+      gone.push_back(std::make_unique<TSuiteSimProcess>());
+      if (!gone.back()->Start(o)) return Fail("listing simulator did not start: " + gone.back()->LastError());
+    }
+    TSuiteSimProcess suite;
+    if (!suite.Start(live)) return Fail("suite simulator did not start: " + suite.LastError());
+    for (int i = 0; i < faultRuns; ++i)
+      if (!deadSeries.Add(Measure(appCmd, "TSMSMainForm", appReady)))
+        return Fail("compose window, dead list lines: " + deadSeries.error);
+  }
+
+  const double am = Median(appSeries.ms), mm = Median(minSeries.ms);
+  const double hm = Median(hungSeries.ms), dm = Median(deadSeries.ms);
+  appSeries.Print("start-up to ready compose window:");
+  minSeries.Print("start-up to minimal window:");
   printf("ratio (medians): %.2f\n", mm > 0 ? am / mm : 0);
-  printf("peak working set: compose window %.1f MB, minimal window %.1f MB\n", appPeak / 1048576.0,
-         minPeak / 1048576.0);
+  printf("peak working set: compose window %.1f MB, minimal window %.1f MB\n", appSeries.peak / 1048576.0,
+         minSeries.peak / 1048576.0);
+  hungSeries.Print("start-up, suite accepts and never answers:");
+  deadSeries.Print("start-up, five dead list lines first:");
+
+  printf("BENCH|start-up to ready compose window|%.1f|%.1f|ms|ratio<=1.25\n", am, mm);
+  printf("BENCH|peak working set, compose window|%.1f|%.1f|MB|value<=15\n", appSeries.peak / 1048576.0,
+         minSeries.peak / 1048576.0);
+  printf("BENCH|start-up, suite never answers|%.1f|%.1f|ms|value<=1500\n", hm, am);
+  printf("BENCH|start-up, five dead list lines|%.1f|%.1f|ms|over<=300\n", dm, am);
   return 0;
 }
