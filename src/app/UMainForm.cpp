@@ -277,9 +277,33 @@ void TSMSMainForm::CreateControls() {
   DropTextTarget1.OnDrop = [this](const std::string& text) {
     SetWndText(EDNUM, text);  // the change notification updates the Send button as for typing
   };
-  // OLE, which drag and drop needs, is slow to start and nothing needs it before the window is on
-  // screen: the drop target is registered right after the window is shown.
-  PostMessageW(FHandle, kRegisterDropTargetMessage, 0, 0);
+  // What the window does not need to appear is done right after it is on screen (AfterFirstPaint): this
+  // message is the first in the queue, so it runs before any input reaches the window.
+  PostMessageW(FHandle, kAfterFirstPaintMessage, 0, 0);
+}
+
+void TSMSMainForm::AfterFirstPaint() {
+  if (FAfterFirstPaint) return;
+  FAfterFirstPaint = true;
+  // The common controls, the shell and OLE are loaded on their first use, and loading each costs more
+  // than a whole window: the text menus (window subclassing), the log file's unique number (a GUID) and
+  // drag and drop come only now.
+  widgets::InitCommonControls6();
+  for (HWND field : {M, FlatButton1.Handle(), FE, EDNUM}) {
+    auto menu = std::make_unique<TTextoxPopupMenu>(FHandle);
+    menu->AttachTo(field);
+    FMenus.push_back(std::move(menu));
+  }
+  // The "&Vorlage" button's menu lists the templates instead of the text commands.
+  FMenus[1]->OnPopup = [this] {
+    BuildTemplateMenu(*FMenus[1], FTemplateFiles, [this](widgets::TOxMenuItem& item) {
+      TemplateChosen(item, FTemplateFiles, M);
+      UpdateSmsCount();  // a multi-line field reports no change for text set from outside
+    });
+  };
+  FLogFileName = LogFileNameFor(FDbPath, FAdressID);
+  if (!FOleInitialized) FOleInitialized = SUCCEEDED(OleInitialize(nullptr));
+  if (FOleInitialized) DropTextTarget1.Register(EDNUM);
 }
 
 void TSMSMainForm::CreateFonts() {
@@ -333,18 +357,7 @@ void TSMSMainForm::Layout() {
 void TSMSMainForm::FormCreate() {
   FAccess = std::make_unique<TAPIAccess>();
   FAccess->OnResult = [this](TExecuteResult& result, int32_t tag) { SendResult(result, tag); };
-  for (HWND field : {M, FlatButton1.Handle(), FE, EDNUM}) {
-    auto menu = std::make_unique<TTextoxPopupMenu>(FHandle);
-    menu->AttachTo(field);
-    FMenus.push_back(std::move(menu));
-  }
-  // The "&Vorlage" button's menu lists the templates instead of the text commands.
-  FMenus[1]->OnPopup = [this] {
-    BuildTemplateMenu(*FMenus[1], FTemplateFiles, [this](widgets::TOxMenuItem& item) {
-      TemplateChosen(item, FTemplateFiles, M);
-      UpdateSmsCount();  // a multi-line field reports no change for text set from outside
-    });
-  };
+  // The text menus (step 3) are attached in AfterFirstPaint.
   RefreshAddress();
   std::string settingsFile;
   try {
@@ -403,7 +416,9 @@ void TSMSMainForm::RefreshAddress() {
   const TSuiteAddress address = ParseSuiteAddress(ReadIPCValueSync("GETJSONADRESS"));
   FAdressID = address.AdressID;
   FAdressSmart = address.AdressSmart;
-  FLogFileName = LogFileNameFor(dbPath, FAdressID);
+  FDbPath = dbPath;
+  // Each refresh gives the next message a new log file; at creation AfterFirstPaint makes the first one.
+  if (FAfterFirstPaint) FLogFileName = LogFileNameFor(dbPath, FAdressID);
   SetWndText(FHandle, "SMS " + FAdressSmart);
 }
 
@@ -555,6 +570,7 @@ void TSMSMainForm::FlatSpeedButton1Click() {
 
 void TSMSMainForm::FlatButton1Click() {
   try {
+    AfterFirstPaint();  // in case the click overtook it
     ShowTemplateMenu(*FMenus[1], FlatButton1.Handle());
   } catch (const std::exception& e) {
     ShowApplicationError(e.what());
@@ -591,9 +607,12 @@ bool TSMSMainForm::PreviewKey(const MSG& msg) {
 
 LRESULT TSMSMainForm::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-    case kRegisterDropTargetMessage:
-      if (!FOleInitialized) FOleInitialized = SUCCEEDED(OleInitialize(nullptr));
-      if (FOleInitialized) DropTextTarget1.Register(EDNUM);
+    case kAfterFirstPaintMessage:
+      try {
+        AfterFirstPaint();
+      } catch (const std::exception& e) {
+        ShowApplicationError(e.what());
+      }
       return 0;
     case WM_COPYDATA:
       try {

@@ -101,7 +101,7 @@ class TSMSMainForm : public widgets::TWinControl {
   static DWORD& SuccessDelayMs();
 
   static constexpr UINT kCopyDataId = 5676;
-  static constexpr UINT kRegisterDropTargetMessage = WM_APP + 17;
+  static constexpr UINT kAfterFirstPaintMessage = WM_APP + 17;
 
  protected:
   LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -111,6 +111,7 @@ class TSMSMainForm : public widgets::TWinControl {
   void Layout();
   void CreateFonts();
   void PlaceWindow();
+  void AfterFirstPaint();
   void SettingsUnreadable(const std::string& fileName, const std::string& reason);
   void HandleCopyData(const COPYDATASTRUCT* data);
   void ShowError(const std::string& text);
@@ -124,6 +125,8 @@ class TSMSMainForm : public widgets::TWinControl {
   std::unique_ptr<TAPIAccess> FAccess;
   std::vector<std::string> FTemplateFiles;
   std::string FLogFileName;
+  std::string FDbPath;  // the suite's data folder as the last refresh found it
+  bool FAfterFirstPaint = false;
   int FAdressID = 0;
   std::string FAdressSmart;
   bool FSending = false;

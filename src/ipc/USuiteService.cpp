@@ -198,8 +198,10 @@ std::string NormalizeDataFolder(const std::string& folder) {
     const DWORD n = GetFullPathNameA(folder.c_str(), needed, full.data(), nullptr);
     if (n > 0 && n < needed) path = full.substr(0, n);
   }
-  // A mapped network drive becomes \\server\share\..., as the suite may report either form.
-  if (path.size() >= 2 && path[1] == ':') {
+  // A mapped network drive becomes \\server\share\..., as the suite may report either form. Only a
+  // network drive can have another form: asking the network provider about a local one would load it
+  // for nothing on every start.
+  if (path.size() >= 2 && path[1] == ':' && GetDriveTypeA((path.substr(0, 2) + "\\").c_str()) == DRIVE_REMOTE) {
     char buffer[2048];
     DWORD size = sizeof buffer;
     static const auto getUniversalName =
