@@ -1,0 +1,26 @@
+// The UTF-8 decoding of gateway answers. Only well-formed UTF-8 counts as UTF-8, so a text that passes the
+// check decodes to characters that encode back to exactly its bytes (no overlong form, surrogate or stray
+// byte slips through); anything else falls back to the raw bytes, and the lenient decoder marks it.
+#include <cstdint>
+#include <string>
+
+#include "util/UTextCoding.h"
+#include "util/Ustrutils.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  const bool valid = IsValidUtf8(bytes);
+  const std::u16string text = Utf8ToUtf16(bytes);
+  for (size_t i = 0; i < text.size(); ++i) {
+    // Surrogates come only in pairs.
+    if (text[i] >= 0xD800 && text[i] <= 0xDBFF) {
+      if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) __builtin_trap();
+      ++i;
+    } else if (text[i] >= 0xDC00 && text[i] <= 0xDFFF) {
+      __builtin_trap();
+    }
+  }
+  if (valid && Utf8Encode(text) != bytes) __builtin_trap();
+  if (!valid && text.find(u'\xFFFD') == std::u16string::npos) __builtin_trap();
+  return 0;
+}
