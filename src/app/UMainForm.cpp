@@ -363,11 +363,8 @@ void TSMSMainForm::FormCreate() {
   try {
     TStringList lines;
     LoadSettings(&lines, &settingsFile);
-    // Provider hosts may be overridden per provider in the settings file ("<Provider>@Host"). The providers
-    // read them on their worker threads, so they get a copy of their own that nothing changes later.
-    auto hosts = std::make_shared<TStringListEx>();
-    hosts->Strings = lines.Strings;
-    SetGatewayHostReader([hosts](const std::string& entry) { return hosts->Values(entry); });
+    // Provider hosts may be overridden per provider in the settings file ("<Provider>@Host").
+    SetGatewayHostEntries(lines);
   } catch (const std::exception& e) {
     SettingsUnreadable(settingsFile, FileErrorReason(e));
   } catch (...) {
@@ -407,11 +404,7 @@ void TSMSMainForm::PlaceWindow() {
 }
 
 void TSMSMainForm::RefreshAddress() {
-  const std::string folder = AddTrailingBackslash(Argument(5));
-  if (!folder.empty() && DirectoryExists(folder))
-    SelectServerByDataFolder(folder);
-  else
-    SelectServerByParentProcess();
+  SelectSuiteServer(Argument(5));
   const std::string dbPath = ReadIPCValueSync("DBPATH");
   const TSuiteAddress address = ParseSuiteAddress(ReadIPCValueSync("GETJSONADRESS"));
   FAdressID = address.AdressID;

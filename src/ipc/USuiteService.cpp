@@ -257,3 +257,11 @@ std::string SelectServerByParentProcess() {
   }
   return std::string();
 }
+
+void SelectSuiteServer(const std::string& dataFolderArgument) {
+  const std::string folder = AddTrailingBackslash(dataFolderArgument);
+  if (!folder.empty() && DirectoryExists(folder))
+    SelectServerByDataFolder(folder);
+  else
+    SelectServerByParentProcess();
+}

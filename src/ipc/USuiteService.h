@@ -67,6 +67,11 @@ std::string SelectServerByDataFolder(const std::string& folder);
 // Chooses the instance whose SERVERPROCESS answer names this process's parent. Returns its name, or empty.
 std::string SelectServerByParentProcess();
 
+// The choice a program started by the suite makes before its first command: by the data folder it was
+// given, when that names an existing folder, otherwise by the suite process that started it. Every front
+// end calls this, so they all ask the same instance.
+void SelectSuiteServer(const std::string& dataFolderArgument);
+
 // All lines of the service list file into list (when given); returns the first line, or empty.
 std::string ReadServiceList(TStringList* list = nullptr);
 std::string ServiceListFileName();

@@ -78,10 +78,15 @@ void TBase_API::Run(TExecuteResult& result) {
 
 void TBase_API::Queue(TAPIAccess& access, int32_t tag, TAPIJobRecord* job) {
   std::unique_ptr<TBase_API> self(this);  // the access component owns this object from here on
+  Bind(job);
+  access.Submit(std::move(self), tag);
+}
+
+void TBase_API::Bind(TAPIJobRecord* job) {
+  if (FOwnsJob && FJob != job) FreeJobRecord(FJob);
   FJob = job;
   FOwnsJob = job != nullptr;
   FPooledCall = this;
-  access.Submit(std::move(self), tag);
 }
 
 // ---------------------------------------------------------------------------------------------------

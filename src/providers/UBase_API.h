@@ -91,6 +91,10 @@ class TBase_API {
   // takes ownership of this object (created with new; the caller must not touch it afterwards) and of
   // the record. Returns at once.
   void Queue(TAPIAccess& access, int32_t tag, TAPIJobRecord* job);
+  // Stores the job record (taking ownership of it) and binds CallPooled to this object, without queueing:
+  // for a front end that runs the call itself, on its own thread, with Run. Run hands the record on in
+  // the result as a queued call does; whoever receives it there frees it.
+  void Bind(TAPIJobRecord* job);
 
   static void ClearError(THttpError& error);
   static void ExceptionError(THttpError& error, const std::string& message);

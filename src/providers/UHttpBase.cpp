@@ -21,6 +21,7 @@ std::mutex gSeamLock;
 TGatewayHostReader gHostReader;
 TRetrySleeper gSleeper;
 TGatewayExchange gExchange;
+TGatewayRequestHandler gRequestHandler;
 
 template <typename T>
 T Copy(const T& seam) {
@@ -39,6 +40,13 @@ void SetRetrySleeper(TRetrySleeper sleeper) {
   std::lock_guard<std::mutex> lock(gSeamLock);
   gSleeper = std::move(sleeper);
 }
+
+void SetGatewayRequestHandler(TGatewayRequestHandler handler) {
+  std::lock_guard<std::mutex> lock(gSeamLock);
+  gRequestHandler = std::move(handler);
+}
+
+TGatewayRequestHandler GatewayRequestHandler() { return Copy(gRequestHandler); }
 
 void SetGatewayExchange(TGatewayExchange exchange) {
   std::lock_guard<std::mutex> lock(gSeamLock);
@@ -141,6 +149,12 @@ std::string UnexpectedAnswerText(const std::string& data) {
   return "Unerwartete Antwort des Gateways: " + (shown.empty() ? std::string("(keine Daten)") : shown);
 }
 
+void SetGatewayHostEntries(const TStringList& settingsLines) {
+  auto hosts = std::make_shared<TStringListEx>();
+  hosts->Strings = settingsLines.Strings;
+  SetGatewayHostReader([hosts](const std::string& entry) { return hosts->Values(entry); });
+}
+
 std::string WithPlus(const std::string& number) {
   if (number.empty() || number[0] == '+') return number;
   return "+" + number;
@@ -152,6 +166,15 @@ void THTTPCustomAPI::QueueSMS(TAPIAccess& access, TAPIClass apiClass, const std:
                               const std::string& Text) {
   ShowBusyCursor();
   std::unique_ptr<THTTPCustomAPI> api = apiClass();
+  auto job = NewJob(AccountName, AccountHttpName, UserName, Password, From, Number, Text);
+  // Queue hands the provider object and the record to the access component.
+  api.release()->Queue(access, 0, job.release());
+}
+
+std::unique_ptr<TMapDataObj> THTTPCustomAPI::NewJob(const std::string& AccountName,
+                                                    const std::string& AccountHttpName, const std::string& UserName,
+                                                    const std::string& Password, const std::string& From,
+                                                    const std::string& Number, const std::string& Text) {
   auto job = std::make_unique<TMapDataObj>();
   job->UserName = UserName;
   job->Password = Password;
@@ -160,8 +183,7 @@ void THTTPCustomAPI::QueueSMS(TAPIAccess& access, TAPIClass apiClass, const std:
   job->Number = Number;
   job->Text = Text;
   job->AccountName = AccountName;
-  // Queue hands the provider object and the record to the access component.
-  api.release()->Queue(access, 0, job.release());
+  return job;
 }
 
 void THTTPCustomAPI::CallPooled(TBase_API* call, TExecuteResult& result) {

@@ -71,6 +71,7 @@ extern const char* const kMaybeSentText;
 std::string UnexpectedAnswerText(const std::string& data);
 
 class THTTPCustomAPI;
+class IMessageData;
 // A class reference: creates a provider object of one class.
 using TAPIClass = std::unique_ptr<THTTPCustomAPI> (*)();
 
@@ -82,6 +83,13 @@ class THTTPCustomAPI : public TBase_API {
                        const std::string& AccountHttpName, const std::string& UserName,
                        const std::string& Password, const std::string& From, const std::string& Number,
                        const std::string& Text);
+
+  // A job record filled from the send flow's values, as QueueSMS queues it; for front ends that run the
+  // call themselves (Bind, Run).
+  static std::unique_ptr<TMapDataObj> NewJob(const std::string& AccountName, const std::string& AccountHttpName,
+                                             const std::string& UserName, const std::string& Password,
+                                             const std::string& From, const std::string& Number,
+                                             const std::string& Text);
 
   // Slot 2: sends the bound call's job record and hands its outcome on.
   void CallPooled(TBase_API* call, TExecuteResult& result) override;
@@ -126,10 +134,20 @@ std::string GatewayHost(const std::string& displayName, const std::string& defau
 // True when a host entry's host is a loopback address: "localhost", 127.0.0.0/8 or "[::1]", each with an
 // optional port and path prefix. Any other entry is ignored.
 bool IsLoopbackHostEntry(const std::string& entry);
+// Reads the host entries from the settings file's lines. The providers read them on their worker threads,
+// so the reader keeps a copy of its own that nothing changes later.
+void SetGatewayHostEntries(const TStringList& settingsLines);
 
 // The pause between attempts goes through this seam, so tests can record the pauses instead of waiting.
 using TRetrySleeper = std::function<void(uint32_t ms)>;
 void SetRetrySleeper(TRetrySleeper sleeper);  // empty: Sleep
+
+// The request handler every attempt's request client is created with (empty: the embedded dispatcher's
+// in-process handler, which performs the exchange). A handler of its own lets a front end look at the
+// request message exactly as the dispatcher would receive it without sending it.
+using TGatewayRequestHandler = std::function<void(IMessageData* request, IMessageData* response)>;
+void SetGatewayRequestHandler(TGatewayRequestHandler handler);
+TGatewayRequestHandler GatewayRequestHandler();
 
 // Test seam: replaces the request client exchange (empty: the real one through the dispatcher).
 using TGatewayExchange = std::function<TGatewayResponse(const TGatewayRequest&)>;

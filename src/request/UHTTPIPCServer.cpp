@@ -93,12 +93,31 @@ bool TIPCDataModule::DispatchDataVerb(const std::string& methode, const std::str
   return true;
 }
 
+TIPCDataModule::TRequestHeaders TIPCDataModule::ReadRequestHeaders(IMessageData* request) {
+  TRequestHeaders out;
+  out.Accept = ReadAnsi(request, u"accept");
+  if (out.Accept.empty()) out.Accept = "application/json";
+  out.ContentType = ReadAnsi(request, u"contenttype");
+  if (out.ContentType.empty()) out.ContentType = "application/json";
+  TStringList headers;
+  headers.SetText(ReadAnsi(request, u"headers"));
+  for (const std::string& line : headers.Strings) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) {
+      out.Lines.emplace_back(std::string(), line);
+    } else {
+      // The value keeps every "=" after the first, as a Base64 credential needs.
+      out.Lines.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+    }
+  }
+  return out;
+}
+
 int32_t TIPCDataModule::RunWorker(const std::string& url, IMessageData* request, const TVerbCall& call,
                                   std::string& data, std::string& errorMessage) {
   int32_t result = -1;
   ::SetLastError(0);
   try {
-    TStringList headers;
     TRestClient client;
     struct NoteProgress {
       const TRestClient& Client;
@@ -107,23 +126,10 @@ int32_t TIPCDataModule::RunWorker(const std::string& url, IMessageData* request,
     client.SetConnectionType(hctWinInet);
     TResource& resource = client.Resource(url);
 
-    std::string accept = ReadAnsi(request, u"accept");
-    if (accept.empty()) accept = "application/json";
-    resource.Accept(accept);
-    std::string contentType = ReadAnsi(request, u"contenttype");
-    if (contentType.empty()) contentType = "application/json";
-    resource.ContentType(contentType);
-
-    headers.SetText(ReadAnsi(request, u"headers"));
-    for (const std::string& line : headers.Strings) {
-      const size_t eq = line.find('=');
-      if (eq == std::string::npos) {
-        resource.Header(std::string(), line);
-      } else {
-        // The value keeps every "=" after the first, as a Base64 credential needs.
-        resource.Header(line.substr(0, eq), line.substr(eq + 1));
-      }
-    }
+    const TRequestHeaders requestHeaders = ReadRequestHeaders(request);
+    resource.Accept(requestHeaders.Accept);
+    resource.ContentType(requestHeaders.ContentType);
+    for (const auto& [name, value] : requestHeaders.Lines) resource.Header(name, value);
     client.SetSpecialFlags(request->GetData().ReadCardinal(u"specialflags"));
 
     try {

@@ -20,6 +20,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ipc/UMessageData.h"
 #include "request/RestClient.h"
@@ -101,6 +103,16 @@ class TIPCDataModule {
   // PROPFIND, PROPPATCH, MKCOL, COPY, MOVE, LOCK, UNLOCK, REPORT; verb in upper case.
   static int32_t GeneralVerbWorker(const std::string& verb, const std::string& url, IMessageData* request,
                                    const std::string& content, std::string& data, std::string& errorMessage);
+
+  // The header values a request message gives its exchange: the media types ("application/json" where
+  // the message names none) and the "headers" lines split into name and value at the first "=" (a line
+  // without one has an empty name, which the connection leaves out).
+  struct TRequestHeaders {
+    std::string Accept;
+    std::string ContentType;
+    std::vector<std::pair<std::string, std::string>> Lines;
+  };
+  static TRequestHeaders ReadRequestHeaders(IMessageData* request);
 
   // Message values as the program's 8-bit text.
   static std::string ReadAnsi(IMessageData* message, std::u16string_view name);

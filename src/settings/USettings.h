@@ -58,6 +58,10 @@ std::string ReadIPCValue(const std::string& command);
 // Creates the "SMS Setup" folder with its parents.
 std::string SettingsFileName();
 
+// The account values of one provider from the file's lines: AccountName as given, then that provider's
+// user name, plain password and account value. The other values are left as they are.
+void ReadProviderAccount(const TStringListEx& file, const std::string& accountName, TSettingsValues& values);
+
 // Reads the file (retrying while it is locked; the last failure is raised) and sets Settings. When lines
 // is given, it receives all the file's lines. A missing file is not an error. When fileName is given, it
 // receives the file's path before the file is read, so a caller can name the file a failure was about.

@@ -29,12 +29,16 @@ std::string TemplateFromStored(const std::string& stored) {
   return out;
 }
 
+void ReadProviderAccount(const TStringListEx& file, const std::string& accountName, TSettingsValues& values) {
+  values.AccountName = accountName;
+  values.UserName = file.Values(UserNameEntry(accountName));
+  values.Password = DecodePassword(file.Values(PasswordEntry(accountName)), kPasswordKey);
+  values.AccountHttpName = file.Values(AccountHttpNameEntry(accountName));
+}
+
 TSettingsValues SettingsFromLines(const TStringListEx& file) {
   TSettingsValues v;
-  v.AccountName = file.Values(kAccountNameEntry);
-  v.UserName = file.Values(UserNameEntry(v.AccountName));
-  v.Password = DecodePassword(file.Values(PasswordEntry(v.AccountName)), kPasswordKey);
-  v.AccountHttpName = file.Values(AccountHttpNameEntry(v.AccountName));
+  ReadProviderAccount(file, file.Values(kAccountNameEntry), v);
   v.From = file.Values(kFromEntry);
   v.Template = TemplateFromStored(file.Values(kTemplateEntry));
   v.CountryCode = file.Values(kCountryCodeEntry);

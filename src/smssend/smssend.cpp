@@ -1,0 +1,308 @@
+// smssend: sends one SMS from a script, through the same providers, settings and log as the compose window.
+//
+// It is a second front end on the same layers: the settings store finds and reads "sms.txt", the number and
+// text are normalised by the compose window's own functions, the provider registry supplies the provider
+// object, and the provider's Send (with its retries, time-outs and answer checks) runs right here on the
+// console's thread instead of on the compose window's worker pool. A sent message is logged as the compose
+// window logs it. There is no window and no busy cursor.
+//
+// The dry run lets the provider build its request as for a real send, takes the request message at the
+// request client's handler instead of the embedded dispatcher, and prints it with its secrets masked.
+//
+// Every outcome is one German line and an exit code a script can test (see ExitCode).
+#include <windows.h>
+#include <shellapi.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/UNormalise.h"
+#include "history/USentLog.h"
+#include "ipc/USuiteService.h"
+#include "providers/UHttpBase.h"
+#include "request/UHTTPIPCServer.h"
+#include "settings/USettings.h"
+#include "smssend/UConsole.h"
+#include "smssend/UDryRun.h"
+#include "smssend/USmsSendArgs.h"
+#include "util/UAnsi.h"
+#include "util/UFileUtils.h"
+
+namespace {
+
+enum ExitCode : int {
+  kSent = 0,
+  kRefused = 1,
+  kWrongUsage = 2,
+  kNoAccount = 3,  // also: the settings file cannot be read
+  kOutcomeUnknown = 4,
+  kNoConnection = 5,
+};
+
+// A text for one SMS is short; this only stops a mistaken pipe from filling the memory.
+constexpr size_t kMaxInputBytes = 1 << 20;
+
+std::vector<std::u16string> Arguments() {
+  std::vector<std::u16string> args;
+  int count = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (argv) {
+    for (int i = 1; i < count; ++i) args.emplace_back(reinterpret_cast<const char16_t*>(argv[i]));
+    LocalFree(argv);
+  }
+  return args;
+}
+
+void Line(TOutput to, const std::string& text) { WriteText(to, text + "\r\n"); }
+
+int WrongUsage(const std::string& error) {
+  Line(TOutput::Err, error);
+  WriteText(TOutput::Err, "\r\n" + SmsSendUsage());
+  return kWrongUsage;
+}
+
+// The program's 8-bit text of a UTF-16 value, or false when a character has no place in it. A character
+// replaced by "?" would change a file name or the message without anyone noticing.
+bool ToAnsiExactly(const std::u16string& text, std::string& out) {
+  out = WideToAnsi(text);
+  return AnsiToWide(out) == text;
+}
+
+// Line breaks as the compose window's message field holds them (CR LF), whichever way they arrived.
+std::u16string FieldLineBreaks(const std::u16string& text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c == u'\r' || c == u'\n') {
+      if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+      out += u"\r\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The message text from the argument or from standard input (UTF-8, a leading byte-order mark ignored).
+// The line break that ends the input's last line belongs to the input, not to the message.
+bool MessageText(const TSmsSendArgs& args, std::u16string& text, std::string& error) {
+  if (!args.TextFromStdin()) {
+    text = FieldLineBreaks(*args.Text);
+    return true;
+  }
+  std::string bytes;
+  if (!ReadStandardInput(bytes, kMaxInputBytes, error)) return false;
+  if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
+  if (!bytes.empty() && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(),
+                                            static_cast<int>(bytes.size()), nullptr, 0) <= 0) {
+    error = "Die Standardeingabe ist kein gültiges UTF-8.";
+    return false;
+  }
+  text = FieldLineBreaks(Utf8ToWide(bytes));
+  if (text.size() >= 2 && text.compare(text.size() - 2, 2, u"\r\n") == 0) text.resize(text.size() - 2);
+  return true;
+}
+
+// One line per outcome: a gateway text with line breaks is folded onto it.
+std::string OneLine(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\r' || c == '\n') {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// What a finished call means for the caller. A refusal is the gateway's answer; without an answer the exit
+// code says whether the message can have reached the gateway.
+int ExitCodeFor(const THttpError& error) {
+  if (error.Success) return kSent;
+  if (error.Code == -1) return kNoConnection;
+  return kRefused;
+}
+
+// The dry run's request handler: keeps the first request message as the dispatcher would receive it and
+// ends the call there, so nothing is sent.
+class TRequestCapture {
+ public:
+  void Take(IMessageData* request) {
+    if (FTaken) throw Exception("Probelauf: nichts gesendet");
+    FTaken = true;
+    std::string verb = TIPCDataModule::ReadAnsi(request, u"methode");
+    for (char& c : verb) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    FRequest.Method = verb;
+    FRequest.Url = TIPCDataModule::ReadAnsi(request, u"url");
+    const TIPCDataModule::TRequestHeaders headers = TIPCDataModule::ReadRequestHeaders(request);
+    FRequest.Headers.emplace_back("Accept", headers.Accept);
+    FRequest.Headers.emplace_back("Content-Type", headers.ContentType);
+    for (const auto& [name, value] : headers.Lines)
+      if (!name.empty()) FRequest.Headers.emplace_back(name, value);  // a line without a name is never sent
+    FRequest.Body = TIPCDataModule::ReadAnsi(request, u"content");
+    throw Exception("Probelauf: nichts gesendet");
+  }
+  bool Taken() const { return FTaken; }
+  const TCapturedRequest& Request() const { return FRequest; }
+
+ private:
+  bool FTaken = false;
+  TCapturedRequest FRequest;
+};
+
+int Run() {
+  TSmsSendArgs args;
+  std::string error;
+  if (!ParseSmsSendArgs(Arguments(), args, error)) return WrongUsage(error);
+  if (args.Help) {
+    WriteText(TOutput::Out, SmsSendUsage());
+    return kSent;
+  }
+
+  // The data folder: --data, else the suite's DBPATH as the compose window finds it (the settings store
+  // and the log fall back to the client root without it).
+  std::string dataFolder;
+  if (args.Data) {
+    std::u16string full(MAX_PATH * 4, u'\0');
+    const DWORD n = GetFullPathNameW(reinterpret_cast<LPCWSTR>(args.Data->c_str()), static_cast<DWORD>(full.size()),
+                                     reinterpret_cast<LPWSTR>(full.data()), nullptr);
+    full.resize(n < full.size() ? n : 0);
+    if (full.empty() || !ToAnsiExactly(full, dataFolder))
+      return WrongUsage("Der Datenordner kann nicht verwendet werden: " + WideToAnsi(*args.Data));
+    dataFolder = AddTrailingBackslash(dataFolder);
+    if (!DirectoryExists(dataFolder)) {
+      Line(TOutput::Err, "Datenordner nicht gefunden: " + dataFolder);
+      return kNoAccount;
+    }
+    SetIPCValueReader([dataFolder](const std::string& command) {
+      return command == "DBPATH" ? dataFolder : std::string();
+    });
+  } else {
+    SelectSuiteServer(std::string());
+    dataFolder = ReadIPCValue("DBPATH");
+  }
+
+  std::string settingsFile;
+  TStringListEx settingsLines;
+  try {
+    settingsFile = SettingsFileName();
+    LoadSettings(&settingsLines);
+  } catch (const std::exception& e) {
+    Line(TOutput::Err, "Einstellungsdatei nicht lesbar: " + (settingsFile.empty() ? dataFolder : settingsFile) +
+                           " (" + OneLine(e.what()) + ")");
+    return kNoAccount;
+  }
+  SetGatewayHostEntries(settingsLines);
+
+  TProviderRegistry& registry = ProviderRegistry();
+  if (args.ListProviders) {
+    const int configured = Settings.HasAccount ? registry.IndexOf(Settings.AccountName) : -1;
+    for (int i = 0; i < registry.Count(); ++i) Line(TOutput::Out, (i == configured ? "* " : "  ") + registry.Names(i));
+    return kSent;
+  }
+
+  // The provider: the configured one, or the one --provider names with the credentials stored for it.
+  if (args.Provider) {
+    const int index = registry.IndexOf(WideToAnsi(*args.Provider));
+    if (index < 0) return WrongUsage("Unbekannter Anbieter: " + WideToAnsi(*args.Provider));
+    ReadProviderAccount(settingsLines, registry.Names(index), Settings);
+    if (Settings.UserName.empty() && Settings.Password.empty() && Settings.AccountHttpName.empty()) {
+      Line(TOutput::Err, "Für " + Settings.AccountName + " sind keine Zugangsdaten gespeichert in " + settingsFile);
+      return kNoAccount;
+    }
+  } else if (!Settings.HasAccount) {
+    Line(TOutput::Err, "Kein Konto eingerichtet in " + settingsFile);
+    return kNoAccount;
+  }
+  const TAPIRegister* entry = registry.Find(Settings.AccountName);
+  if (!entry) {
+    Line(TOutput::Err, "Unbekannter Anbieter \"" + Settings.AccountName + "\" in " + settingsFile);
+    return kNoAccount;
+  }
+  if (args.Provider) Settings.AccountName = registry.Names(registry.IndexOf(Settings.AccountName));
+
+  std::string typedNumber;
+  if (!ToAnsiExactly(*args.To, typedNumber)) return WrongUsage("Die Nummer ist keine Telefonnummer: " + WideToAnsi(*args.To));
+  const std::string number = NormaliseNumber(typedNumber, Settings.CountryCode);
+  if (number.empty()) return WrongUsage("Die Nummer enthält keine Ziffern: " + typedNumber);
+
+  std::u16string typedText;
+  if (!MessageText(args, typedText, error)) return WrongUsage(error);
+  // The job record carries 8-bit text: a character outside Windows-1252 would reach the gateway as "?".
+  std::string text, logText;
+  if (!ToAnsiExactly(NormaliseText(typedText), text) || !ToAnsiExactly(typedText, logText))
+    return WrongUsage("Der Text enthält Zeichen außerhalb von Windows-1252; sie können noch nicht gesendet werden.");
+
+  std::unique_ptr<THTTPCustomAPI> api = entry->APIClass();
+  api->Bind(THTTPCustomAPI::NewJob(Settings.AccountName, Settings.AccountHttpName, Settings.UserName,
+                                   Settings.Password, Settings.From, number, text)
+                .release());
+
+  if (args.DryRun) {
+    auto capture = std::make_shared<TRequestCapture>();
+    SetGatewayRequestHandler([capture](IMessageData* request, IMessageData*) { capture->Take(request); });
+    SetRetrySleeper([](uint32_t) {});  // nothing goes out, so there is nothing to wait for
+    TExecuteResult result;
+    api->Run(result);
+    std::unique_ptr<TAPIJobRecord> job(result.Job);
+    SetGatewayRequestHandler(nullptr);
+    SetRetrySleeper(nullptr);
+    if (!capture->Taken()) {
+      Line(TOutput::Err, "Der Anbieter hat keine Anfrage gebaut: " + OneLine(result.Error.Message));
+      return kRefused;
+    }
+    WriteBytes(TOutput::Out, FormatDryRun(capture->Request()));
+    return kSent;
+  }
+
+  TExecuteResult result;
+  api->Run(result);
+  std::unique_ptr<TAPIJobRecord> job(result.Job);  // handed on in the result: ours to free
+  const auto* record = dynamic_cast<const TMapDataObj*>(job.get());
+
+  const std::string logFile = LogFileNameFor(dataFolder, args.AddressId.value_or(0));
+  const std::string logFolder = logFile.substr(0, logFile.find_last_of('\\'));
+  const int code = ExitCodeFor(result.Error);
+  if (code == kSent) {
+    const std::string sent = "SMS gesendet an " + number + " über " + Settings.AccountName + ".";
+    try {
+      SYSTEMTIME now;
+      GetLocalTime(&now);
+      WriteLogEntry(logFile, logText, record ? record->Number : std::string(),
+                    record ? record->AccountName : std::string(), now);
+    } catch (const std::exception& e) {
+      // Sent is sent: the caller must not send again because the log could not be written.
+      Line(TOutput::Out, sent);
+      Line(TOutput::Err, "Die SMS wurde gesendet, aber nicht abgelegt: " + logFile + " (" + OneLine(e.what()) + ")");
+      DeleteOldFiles(logFolder);
+      return kSent;
+    }
+    Line(TOutput::Out, sent);
+  } else if (code == kRefused) {
+    Line(TOutput::Err, "SMS abgelehnt: " + OneLine(result.Error.Message));
+  } else if (code == kOutcomeUnknown) {
+    Line(TOutput::Err, "Ausgang unbekannt: die Anfrage ging an das Gateway, aber es kam keine Antwort. "
+                       "Bitte prüfen Sie, ob die SMS angekommen ist, bevor Sie erneut senden.");
+  } else {
+    Line(TOutput::Err, "Keine Verbindung zum Gateway: " + OneLine(result.Error.Message));
+  }
+  DeleteOldFiles(logFolder);
+  return code;
+}
+
+}  // namespace
+
+int main() {
+  try {
+    return Run();
+  } catch (const std::exception& e) {
+    Line(TOutput::Err, "Fehler: " + OneLine(e.what()));
+  } catch (...) {
+    Line(TOutput::Err, "Unbekannter Fehler.");
+  }
+  return kRefused;
+}
