@@ -119,12 +119,19 @@ std::string OneLine(const std::string& text) {
   return out;
 }
 
-// What a finished call means for the caller. A refusal is the gateway's answer; without an answer the exit
-// code says whether the message can have reached the gateway.
+// The exit code of a finished call: the providers' own judgement of what became of the message.
 int ExitCodeFor(const THttpError& error) {
   if (error.Success) return kSent;
-  if (error.Code == -1) return kNoConnection;
-  return kRefused;
+  switch (error.Outcome) {
+    case TSendOutcome::Sent:
+    case TSendOutcome::Refused:
+      return kRefused;
+    case TSendOutcome::Unknown:
+      return kOutcomeUnknown;
+    case TSendOutcome::NoConnection:
+      break;
+  }
+  return kNoConnection;
 }
 
 // The dry run's request handler: keeps the first request message as the dispatcher would receive it and
@@ -285,8 +292,8 @@ int Run() {
   } else if (code == kRefused) {
     Line(TOutput::Err, "SMS abgelehnt: " + OneLine(result.Error.Message));
   } else if (code == kOutcomeUnknown) {
-    Line(TOutput::Err, "Ausgang unbekannt: die Anfrage ging an das Gateway, aber es kam keine Antwort. "
-                       "Bitte prüfen Sie, ob die SMS angekommen ist, bevor Sie erneut senden.");
+    // The provider's text says that the message may have gone out and must be checked before a repeat.
+    Line(TOutput::Err, "Ausgang unbekannt: " + OneLine(result.Error.Message));
   } else {
     Line(TOutput::Err, "Keine Verbindung zum Gateway: " + OneLine(result.Error.Message));
   }

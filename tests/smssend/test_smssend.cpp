@@ -214,6 +214,13 @@ TEST_F(SmsSend, OutcomesAndExitCodes) {
       {"provider without stored credentials", smstrade("geheim", http),
        {L"--to", L"0171", L"--text", L"Hallo", L"--provider", L"lox24 api"}, 3, "",
        "F\xC3\xBCr LOX24 API sind keine Zugangsdaten gespeichert in " + Utf8(Widen(SettingsFile())), 0},
+      {"stalled gateway",
+       [&] {
+         WriteSettings("smstrade API", "kunde1", "geheim", http);
+         sim.Script("/", testing_support::ModeAnswer("hang"));
+       },
+       {L"--to", L"0171", L"--text", L"Hallo"}, 4, "",
+       "Ausgang unbekannt: Keine Antwort vom Gateway. Die SMS wurde m\xC3\xB6glicherweise trotzdem gesendet", 1},
       {"nothing listening", smstrade("geheim", "127.0.0.1:1"), {L"--to", L"0171", L"--text", L"Hallo"}, 5, "",
        "Keine Verbindung zum Gateway: ", 0},
   };
