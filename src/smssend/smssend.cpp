@@ -196,11 +196,10 @@ int Run() {
   std::string settingsFile;
   TStringListEx settingsLines;
   try {
-    settingsFile = SettingsFileName();
-    LoadSettings(&settingsLines);
+    LoadSettings(&settingsLines, &settingsFile);
   } catch (const std::exception& e) {
     Line(TOutput::Err, "Einstellungsdatei nicht lesbar: " + (settingsFile.empty() ? dataFolder : settingsFile) +
-                           " (" + OneLine(e.what()) + ")");
+                           " (" + OneLine(FileErrorReason(e)) + ")");
     return kNoAccount;
   }
   SetGatewayHostEntries(settingsLines);
@@ -284,7 +283,8 @@ int Run() {
     } catch (const std::exception& e) {
       // Sent is sent: the caller must not send again because the log could not be written.
       Line(TOutput::Out, sent);
-      Line(TOutput::Err, "Die SMS wurde gesendet, aber nicht abgelegt: " + logFile + " (" + OneLine(e.what()) + ")");
+      Line(TOutput::Err,
+           "Die SMS wurde gesendet, aber nicht abgelegt: " + logFile + " (" + OneLine(FileErrorReason(e)) + ")");
       DeleteOldFiles(logFolder);
       return kSent;
     }
