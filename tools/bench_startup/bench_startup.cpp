@@ -203,16 +203,25 @@ int main(int argc, char** argv) {
   }
 
   const double am = Median(appSeries.ms), mm = Median(minSeries.ms);
+  // On a loaded machine single runs stray by hundreds of milliseconds; the fastest run of each and the
+  // ratio of each adjacent pair (both started a moment apart) say more than the medians alone.
+  const double af = *std::min_element(appSeries.ms.begin(), appSeries.ms.end());
+  const double mf = *std::min_element(minSeries.ms.begin(), minSeries.ms.end());
+  std::vector<double> pairRatios;
+  for (size_t i = 0; i < appSeries.ms.size() && i < minSeries.ms.size(); ++i)
+    pairRatios.push_back(appSeries.ms[i] / minSeries.ms[i]);
   const double hm = Median(hungSeries.ms), dm = Median(deadSeries.ms);
   appSeries.Print("start-up to ready compose window:");
   minSeries.Print("start-up to minimal window:");
-  printf("ratio (medians): %.2f\n", mm > 0 ? am / mm : 0);
+  printf("ratio (medians): %.2f, fastest runs: %.2f, median of adjacent pairs: %.2f\n", mm > 0 ? am / mm : 0,
+         mf > 0 ? af / mf : 0, Median(pairRatios));
   printf("peak working set: compose window %.1f MB, minimal window %.1f MB\n", appSeries.peak / 1048576.0,
          minSeries.peak / 1048576.0);
   hungSeries.Print("start-up, suite accepts and never answers:");
   deadSeries.Print("start-up, five dead list lines first:");
 
   printf("BENCH|start-up to ready compose window|%.1f|%.1f|ms|ratio<=1.25\n", am, mm);
+  printf("BENCH|start-up to ready compose window, fastest run|%.1f|%.1f|ms|ratio<=1.25\n", af, mf);
   printf("BENCH|peak working set, compose window|%.1f|%.1f|MB|value<=15\n", appSeries.peak / 1048576.0,
          minSeries.peak / 1048576.0);
   printf("BENCH|start-up, suite never answers|%.1f|%.1f|ms|value<=1500\n", hm, am);
