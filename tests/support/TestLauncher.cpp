@@ -41,13 +41,26 @@ int main() {
   si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  // The test program and whatever it starts belong to a job that ends with this launcher. ctest ends only
+  // the launcher when a test times out or the run is interrupted; without the job the test program would
+  // live on, with its windows in front of the tests that follow.
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (job) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  }
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr, &si,
+                      &pi)) {
     const DWORD err = GetLastError();
     fprintf(stderr, "test_launcher: CreateProcess failed, error %lu: %ls\n", err, commandLine.c_str());
     fflush(stderr);
     return 3;
   }
+  if (job && !AssignProcessToJobObject(job, pi.hProcess))
+    fprintf(stderr, "test_launcher: no job for the test program, error %lu\n", GetLastError());
+  ResumeThread(pi.hThread);
   CloseHandle(pi.hThread);
   DWORD code = 0;
   if (WaitForSingleObject(pi.hProcess, kMaxTestRunMs) != WAIT_OBJECT_0) {
@@ -60,6 +73,7 @@ int main() {
     fprintf(stderr, "test_launcher: no exit code, error %lu\n", code);
   }
   CloseHandle(pi.hProcess);
+  if (job) CloseHandle(job);  // ends what the test program left running
   // 0 is a pass and 1 a failed assertion; anything else means the program did not end on its own terms.
   if (code > 1) {
     fprintf(stderr, "test_launcher: exit code %08lx\n", code);
