@@ -439,8 +439,8 @@ void TSMSMainForm::UpdateSmsCount() {
 void TSMSMainForm::FSENDClick() {
   // One send at a time: a second press under the overlay would send a second, paid message.
   if (FSending || !FSEND.Enabled() || !FSEND.Visible()) return;
-  const std::u16string wide = NormaliseText(widgets::WindowTextUnicode(M));
-  const std::string text = FromWide(std::wstring(wide.begin(), wide.end()));
+  // The text stays Unicode all the way to the provider, which makes the gateway's UTF-8 from it.
+  const std::u16string text = NormaliseText(widgets::WindowTextUnicode(M));
   const std::string number = NormaliseNumber(WindowText(EDNUM), Settings.CountryCode);
   if (number.empty()) return;
   const TAPIRegister* entry = ProviderRegistry().Find(Settings.AccountName);
@@ -518,7 +518,7 @@ void TSMSMainForm::SendResult(TExecuteResult& result, int32_t /*tag*/) {
       SYSTEMTIME now;
       GetLocalTime(&now);
       try {
-        WriteLogEntry(FLogFileName, WindowText(M), job ? job->Number : std::string(),
+        WriteLogEntry(FLogFileName, widgets::WindowTextUnicode(M), job ? job->Number : std::string(),
                       job ? job->AccountName : std::string(), now);
       } catch (const std::exception& e) {
         // The message went out but could not be logged: say so plainly and keep the window open.

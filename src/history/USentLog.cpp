@@ -4,6 +4,7 @@
 
 #include "util/UDIFileFinder.h"
 #include "util/UFileUtils.h"
+#include "util/UTextCoding.h"
 #include "util/Ustrutils.h"
 
 namespace {
@@ -44,15 +45,19 @@ std::string FormatLogTime(const SYSTEMTIME& t) {
   return buf;
 }
 
-void WriteLogEntry(const std::string& fileName, const std::string& text, const std::string& number,
+void WriteLogEntry(const std::string& fileName, const std::u16string& text, const std::string& number,
                    const std::string& account, const SYSTEMTIME& localTime) {
   const size_t slash = fileName.find_last_of('\\');
   if (slash != std::string::npos) ForceDirectories(fileName.substr(0, slash));
+  std::string ansi;
+  const bool fits = Utf16ToCp1252(text, &ansi);
   TStringListEx list;
-  list.SetValue("Text", text);  // every kind of line break becomes one code 8
+  list.SetValue("Text", ansi);  // every kind of line break becomes one code 8
   list.SetValue("Number", number);
   list.SetValue("Time", FormatLogTime(localTime));
   list.SetValue("Account", account);
+  // The Windows-1252 entry has "?" where a character has no byte there; this one keeps them all.
+  if (!fits) list.SetValue(kLogUtf8TextEntry, Utf8Encode(text));
   SaveStringsToFile(list, fileName);
 }
 

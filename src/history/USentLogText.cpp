@@ -2,22 +2,42 @@
 // built natively and fuzzed.
 #include "history/USentLogText.h"
 
+#include "util/UTextCoding.h"
+
 namespace {
 
-void AppendRtfText(std::string& rtf, const std::string& text) {
-  for (unsigned char c : text) {
-    if (c == '\\' || c == '{' || c == '}') {
+void AppendRtfText(std::string& rtf, const std::u16string& text) {
+  for (char16_t c : text) {
+    if (c == u'\\' || c == u'{' || c == u'}') {
       rtf += '\\';
       rtf += static_cast<char>(c);
     } else if (c >= 0x80 || c < 0x20) {
-      static const char hex[] = "0123456789abcdef";
-      rtf += "\\'";
-      rtf += hex[c >> 4];
-      rtf += hex[c & 15];
+      // \uN takes a signed 16-bit number; "?" is what a reader without Unicode shows instead. A surrogate
+      // pair is written as its two halves, which the rich-text control joins again.
+      rtf += "\\u" + std::to_string(static_cast<int16_t>(c)) + "?";
     } else {
       rtf += static_cast<char>(c);
     }
   }
+}
+
+// Lines split at CR LF, CR or LF as a string list splits them: a break at the end starts no further line,
+// and an empty text is one empty line.
+std::vector<std::u16string> SplitLines(const std::u16string& text) {
+  std::vector<std::u16string> lines;
+  std::u16string line;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c == u'\r' || c == u'\n') {
+      if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+      lines.push_back(std::move(line));
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty() || lines.empty()) lines.push_back(std::move(line));
+  return lines;
 }
 
 }  // namespace
@@ -27,8 +47,10 @@ TLogEntry LogEntryFromLines(const TStringListEx& lines) {
   e.Number = lines.Values("Number");
   e.Time = lines.Values("Time");
   e.Account = lines.Values("Account");
-  e.Text = lines.Values("Text");
-  ReplaceAll(e.Text, "\x08", "\r\n");
+  const std::string utf8 = lines.Values(kLogUtf8TextEntry);
+  std::string text = utf8.empty() ? lines.Values("Text") : utf8;
+  ReplaceAll(text, "\x08", "\r\n");
+  e.Text = utf8.empty() ? Cp1252ToUtf16(text) : Utf8ToUtf16(text);
   return e;
 }
 
@@ -41,13 +63,11 @@ std::string BuildHistoryRtf(const std::vector<TLogEntry>& entries) {
     rtf += "\\plain\\f0\\fs20 SMS: \\b\\cf1 ";
     std::string heading = e.Number + " " + e.Time;
     if (!e.Account.empty()) heading += " [" + e.Account + "]";
-    AppendRtfText(rtf, heading);
+    AppendRtfText(rtf, Cp1252ToUtf16(heading));
     rtf += "\\plain\\f0\\fs20\\par\\pard ";
-    TStringList textLines;
-    textLines.SetText(e.Text);
-    if (textLines.Count() == 0) textLines.Add("");
-    for (int i = 0; i < textLines.Count(); ++i) {
-      const bool last = i + 1 == textLines.Count();
+    const std::vector<std::u16string> textLines = SplitLines(e.Text);
+    for (size_t i = 0; i < textLines.size(); ++i) {
+      const bool last = i + 1 == textLines.size();
       // The entry's last paragraph carries the rule under it.
       if (last) rtf += "\\brdrb\\brdrs\\brdrw15\\brsp20 ";
       AppendRtfText(rtf, textLines[i]);

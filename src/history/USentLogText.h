@@ -12,13 +12,17 @@ struct TLogEntry {
   std::string Number;
   std::string Time;
   std::string Account;
-  std::string Text;          // line breaks restored
+  std::u16string Text;       // line breaks restored; from TextUTF8 when the file has it
   uint64_t SortTime = 0;     // local creation time in 100-ns ticks, rounded down to even seconds
 };
 
-// Number, Time, Account and Text of one log file's lines; the text's code-8 characters become CR LF.
+// Name of the entry that holds the whole text as UTF-8 when "Text" (Windows-1252) cannot.
+inline constexpr const char* kLogUtf8TextEntry = "TextUTF8";
+
+// Number, Time, Account and Text of one log file's lines; the text's code-8 characters become CR LF. The
+// text comes from TextUTF8 when the file has it, else from Text as older files have it.
 TLogEntry LogEntryFromLines(const TStringListEx& lines);
 
-// The history text as RTF: per entry "SMS: " plain, the heading (number, time, [account]) bold blue, the
+// The history text as RTF (characters outside ASCII as \uN escapes, so every character shows): per entry "SMS: " plain, the heading (number, time, [account]) bold blue, the
 // text's lines as paragraphs, and a rule under it.
 std::string BuildHistoryRtf(const std::vector<TLogEntry>& entries);

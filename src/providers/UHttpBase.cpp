@@ -7,7 +7,7 @@
 #include "providers/UXmlToJson.h"
 #include "request/HttpConnectionWinInet.h"
 #include "util/Exceptions.h"
-#include "util/UAnsi.h"
+#include "util/UTextCoding.h"
 #include "util/Ustrutils.h"
 
 // One exchange through a new request client and the embedded dispatcher (UHttpRequest.cpp).
@@ -160,10 +160,21 @@ std::string WithPlus(const std::string& number) {
   return "+" + number;
 }
 
+std::string QueryValue(const std::string& value) {
+  if (!value.empty() && value[0] == '+') return "+" + URLEncode(value.substr(1));
+  return URLEncode(value);
+}
+
+std::string Utf8Value(const std::string& value) { return Utf8Encode(Cp1252ToUtf16(value)); }
+
+std::string BasicAuthorization(const std::string& userName, const std::string& password) {
+  return "Basic " + Base64Encode(userName + ":" + password);
+}
+
 void THTTPCustomAPI::QueueSMS(TAPIAccess& access, TAPIClass apiClass, const std::string& AccountName,
                               const std::string& AccountHttpName, const std::string& UserName,
                               const std::string& Password, const std::string& From, const std::string& Number,
-                              const std::string& Text) {
+                              const std::u16string& Text) {
   ShowBusyCursor();
   std::unique_ptr<THTTPCustomAPI> api = apiClass();
   auto job = NewJob(AccountName, AccountHttpName, UserName, Password, From, Number, Text);
@@ -174,7 +185,7 @@ void THTTPCustomAPI::QueueSMS(TAPIAccess& access, TAPIClass apiClass, const std:
 std::unique_ptr<TMapDataObj> THTTPCustomAPI::NewJob(const std::string& AccountName,
                                                     const std::string& AccountHttpName, const std::string& UserName,
                                                     const std::string& Password, const std::string& From,
-                                                    const std::string& Number, const std::string& Text) {
+                                                    const std::string& Number, const std::u16string& Text) {
   auto job = std::make_unique<TMapDataObj>();
   job->UserName = UserName;
   job->Password = Password;
@@ -196,9 +207,20 @@ void THTTPCustomAPI::CallPooled(TBase_API* call, TExecuteResult& result) {
 void THTTPCustomAPI::Send(TMapDataObj&) { throw Exception("Dieser Anbieter kann nicht senden"); }
 
 void THTTPCustomAPI::PrepareData(TMapDataObj& job, bool encodeText) {
-  ReplaceAll(job.Text, "\r\n", " ");
-  job.Text = Utf8Encode(AnsiToWide(job.Text));
-  if (encodeText) job.Text = URLEncode(job.Text);
+  std::u16string text;
+  text.reserve(job.Text.size());
+  for (size_t i = 0; i < job.Text.size(); ++i) {
+    if (job.Text[i] == u'\r' && i + 1 < job.Text.size() && job.Text[i + 1] == u'\n') {
+      text += u' ';
+      ++i;
+    } else {
+      text += job.Text[i];
+    }
+  }
+  job.Text = std::move(text);
+  // Text that fits Windows-1252 gives exactly the bytes it gave when the text was 8-bit.
+  job.GatewayText = Utf8Encode(job.Text);
+  if (encodeText) job.GatewayText = URLEncode(job.GatewayText);
   ReplaceAll(job.Number, " ", "");
   ReplaceAll(job.From, " ", "");
   job.UserName = TrimControl(job.UserName);

@@ -30,8 +30,12 @@ class TMapDataObj : public TAPIJobRecord {
   std::string AccountHttpName;  // account reference, route, service id or SMS type, per provider
   std::string From;
   std::string Number;
-  std::string Text;
+  // The message in full Unicode, as typed: every character reaches the gateway, whatever the code page.
+  std::u16string Text;
   std::string AccountName;  // the provider's display name, for the sent-message log
+  // The message as this provider's gateway takes it (UTF-8, URL-encoded where the provider says so);
+  // made from Text by PrepareData.
+  std::string GatewayText;
   THttpError Error;
 };
 
@@ -82,14 +86,14 @@ class THTTPCustomAPI : public TBase_API {
   static void QueueSMS(TAPIAccess& access, TAPIClass apiClass, const std::string& AccountName,
                        const std::string& AccountHttpName, const std::string& UserName,
                        const std::string& Password, const std::string& From, const std::string& Number,
-                       const std::string& Text);
+                       const std::u16string& Text);
 
   // A job record filled from the send flow's values, as QueueSMS queues it; for front ends that run the
   // call themselves (Bind, Run).
   static std::unique_ptr<TMapDataObj> NewJob(const std::string& AccountName, const std::string& AccountHttpName,
                                              const std::string& UserName, const std::string& Password,
                                              const std::string& From, const std::string& Number,
-                                             const std::string& Text);
+                                             const std::u16string& Text);
 
   // Slot 2: sends the bound call's job record and hands its outcome on.
   void CallPooled(TBase_API* call, TExecuteResult& result) override;
@@ -97,8 +101,8 @@ class THTTPCustomAPI : public TBase_API {
   // without its own Send fails every call (the error becomes Code 501).
   virtual void Send(TMapDataObj& job);
 
-  // CR LF to one blank and the text to UTF-8 (URL-encoded when encodeText); blanks out of Number and From;
-  // UserName, Password and AccountHttpName trimmed.
+  // CR LF to one blank in Text and GatewayText made from it: UTF-8, URL-encoded when encodeText; blanks out
+  // of Number and From; UserName, Password and AccountHttpName trimmed.
   static void PrepareData(TMapDataObj& job, bool encodeText);
   // The retry control: true when the caller shall make (another) attempt. The first call clears Error;
   // later calls stop on success, after `maximum` attempts, or when the last attempt may have delivered
@@ -155,6 +159,17 @@ void SetGatewayExchange(TGatewayExchange exchange);
 
 // "+" in front of a number that is not empty and has none yet.
 std::string WithPlus(const std::string& number);
+
+// A value for a query string: URLEncode of it, except that a leading "+" (which 12voip and LOX24 put in
+// front of numbers and the sender) stays as it is.
+std::string QueryValue(const std::string& value);
+
+// An 8-bit (Windows-1252) value as UTF-8, for the request bodies that declare UTF-8.
+std::string Utf8Value(const std::string& value);
+
+// "Basic " and the Base64 text of user name, ":" and password exactly as entered (Windows-1252 bytes):
+// the gateway decodes the header and compares these values, so nothing may be URL-encoded here.
+std::string BasicAuthorization(const std::string& userName, const std::string& password);
 
 // A registry entry: the provider class and the HTML fragment the setup dialog shows under the list.
 struct TAPIRegister {

@@ -17,7 +17,8 @@ void THTTP12voipAPI::Send(TMapDataObj& job) {
   TGatewayRequest request;
   request.Verb = "get";
   request.Url = "https://" + GatewayHost(kName, kHost) + "/myaccount/sendsms.php?username=" + job.UserName +
-                "&password=" + job.Password + "&from=" + job.From + "&to=" + job.Number + "&text=" + job.Text;
+                "&password=" + job.Password + "&from=" + QueryValue(job.From) + "&to=" + QueryValue(job.Number) +
+                "&text=" + job.GatewayText;
   RunAttempts(job, request, {200}, [this](const TGatewayResponse& response) {
     if (!Error.Success) return;
     // Only the gateway's own document with exactly one "result" of 1 means the message was accepted. A

@@ -37,15 +37,15 @@ std::string JsonQuote(const std::string& text) {
 
 void THTTPMessageBirdAPI::Send(TMapDataObj& job) {
   PrepareData(job, false);
-  job.Password = URLEncode(job.Password);
-  job.UserName = URLEncode(job.UserName);
 
   TGatewayRequest request;
   request.Verb = "post";
   request.Url = "https://" + GatewayHost(kName, kHost) + "/messages";
-  request.Headers = {"Authorization=Basic " + Base64Encode(job.UserName + ":" + job.Password)};
-  request.Body = "{\"originator\":" + JsonQuote(job.From) + ",\"recipients\":" + JsonQuote(job.Number) +
-                 ",\"body\":" + JsonQuote(job.Text) + "}";
+  // The key goes into the header as entered; nothing here is a query string, so nothing is URL-encoded.
+  request.Headers = {"Authorization=" + BasicAuthorization(job.UserName, job.Password)};
+  // The body is UTF-8 JSON: sender and number are converted before they are quoted.
+  request.Body = "{\"originator\":" + JsonQuote(Utf8Value(job.From)) + ",\"recipients\":" +
+                 JsonQuote(Utf8Value(job.Number)) + ",\"body\":" + JsonQuote(job.GatewayText) + "}";
   RunAttempts(job, request, {201}, [this](const TGatewayResponse&) {
     if (!Error.Success) Error.Message = "Messagebird meldet Fehler: " + Error.Message;
   });

@@ -28,8 +28,8 @@ void THTTPEssendexAPI::Send(TMapDataObj& job) {
   TGatewayRequest request;
   request.Verb = "get";
   request.Url = "https://" + GatewayHost(kName, kHost) + "/secure/messenger/formpost/SendSMS.aspx?username=" +
-                job.UserName + "&account=" + job.AccountHttpName + "&password=" + job.Password +
-                "&recipient=" + job.Number + "&body=" + job.Text + "&plaintext=1";
+                job.UserName + "&account=" + QueryValue(job.AccountHttpName) + "&password=" + job.Password +
+                "&recipient=" + QueryValue(job.Number) + "&body=" + job.GatewayText + "&plaintext=1";
   RunAttempts(job, request, {200}, [this](const TGatewayResponse& response) {
     if (!Error.Success) return;
     // Only a "Result=OK" line means the message was accepted; an answer without one (a proxy's page, an

@@ -17,7 +17,7 @@ void THTTPSMS4API::Send(TMapDataObj& job) {
 
   const std::string document = "<httptosms> <user>" + XmlEscape(job.UserName) + "</user>" + " <pwd>" +
                                XmlEscape(job.Password) + "</pwd>" + " <custid>" + XmlEscape(job.AccountHttpName) +
-                               "</custid>" + " <job>" + " <msg>" + XmlEscape(job.Text) + "</msg>" + " <sender>" +
+                               "</custid>" + " <job>" + " <msg>" + XmlEscape(job.GatewayText) + "</msg>" + " <sender>" +
                                XmlEscape(job.From.substr(0, kMaxSenderLength)) + "</sender>" + " <sms>" + " <to>" +
                                XmlEscape(job.Number) + "</to>" + " </sms>" + " </job>" + "</httptosms>";
   TGatewayRequest request;

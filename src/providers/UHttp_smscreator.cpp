@@ -16,8 +16,9 @@ void THTTPSMSCreatorAPI::Send(TMapDataObj& job) {
   TGatewayRequest request;
   request.Verb = "get";
   request.Url = "http://" + GatewayHost(kName, kHost) + "/send.asmx/SendText" + "?" + "User=" + job.UserName +
-                "&Password=" + job.Password + "&Caption=" + "&Sender=" + TrimControl(job.From) +
-                "&Recipient=" + TrimControl(job.Number) + "&SMSText=" + job.Text + "&SmsTyp=" + smsType +
+                "&Password=" + job.Password + "&Caption=" + "&Sender=" + QueryValue(TrimControl(job.From)) +
+                "&Recipient=" + QueryValue(TrimControl(job.Number)) + "&SMSText=" + job.GatewayText +
+                "&SmsTyp=" + QueryValue(smsType) +
                 "&SendDate=";
   // "Accept-Encoding" travels along in the request message; the dispatcher does not turn it into a header.
   request.Values = {{"accept", "text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,*/*;q=0.8"},

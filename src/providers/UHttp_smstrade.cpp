@@ -14,9 +14,9 @@ void THTTPSMSTradeAPI::Send(TMapDataObj& job) {
   // The password field holds the gateway key; the user name is not sent.
   TGatewayRequest request;
   request.Verb = "get";
-  request.Url = "http://" + GatewayHost(kName, kHost) + "/?key=" + job.Password + "&to=" + job.Number +
-                "&message=" + job.Text + "&messagetype=unicode" + "&route=" + job.AccountHttpName +
-                "&from=" + job.From;
+  request.Url = "http://" + GatewayHost(kName, kHost) + "/?key=" + job.Password + "&to=" + QueryValue(job.Number) +
+                "&message=" + job.GatewayText + "&messagetype=unicode" + "&route=" + QueryValue(job.AccountHttpName) +
+                "&from=" + QueryValue(job.From);
   RunAttempts(job, request, {200}, [this](const TGatewayResponse& response) {
     if (!Error.Success) return;
     Error.Success = response.Data == "100";

@@ -17,8 +17,8 @@ void THTTPTextappAPI::Send(TMapDataObj& job) {
   request.Url = "https://" + GatewayHost(kName, kHost) +
                 "/webservice/httpservice.aspx?method=sendsms&returncsvstring=false&externallogin=" + job.UserName +
                 "&password=" + job.Password + "&clientbillingreference=" + "Korvane" +
-                "&clientmessagereference=" + "Korvane" + "&originator=" + job.From + "&destinations=" + job.Number +
-                "&body=" + job.Text + "&validity=72" + "&charactersetid=2" + "&replymethodid=4" + "&replydata=" +
+                "&clientmessagereference=" + "Korvane" + "&originator=" + QueryValue(job.From) +
+                "&destinations=" + QueryValue(job.Number) + "&body=" + job.GatewayText + "&validity=72" + "&charactersetid=2" + "&replymethodid=4" + "&replydata=" +
                 "&statusnotificationurl=";
   request.Values = {{"accept", "*"}, {"contenttype", "application/xml"}};
   RunAttempts(job, request, {200}, [this](const TGatewayResponse& response) {

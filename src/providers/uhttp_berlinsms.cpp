@@ -9,16 +9,18 @@ constexpr const char* kHost = "www.berlinsms.de";
 
 void THTTPBerlinSMSAPI::Send(TMapDataObj& job) {
   PrepareData(job, true);
+  // The header carries the credentials as entered; only the query string gets them URL-encoded.
+  const std::string authorization = BasicAuthorization(job.UserName, job.Password);
   job.Password = URLEncode(job.Password);
   job.UserName = URLEncode(job.UserName);
 
   std::string query = "name=" + job.UserName + "&pass=" + job.Password;
-  if (!job.From.empty()) query += "&oadc=" + job.From;
-  query += "&target=" + job.Number + "&text=" + job.Text;
+  if (!job.From.empty()) query += "&oadc=" + QueryValue(job.From);
+  query += "&target=" + QueryValue(job.Number) + "&text=" + job.GatewayText;
   TGatewayRequest request;
   request.Verb = "post";
   request.Url = "https://" + GatewayHost(kName, kHost) + "/http_versand.php" + "?" + query;
-  request.Headers = {"Authorization=Basic " + Base64Encode(job.UserName + ":" + job.Password)};
+  request.Headers = {"Authorization=" + authorization};
   RunAttempts(job, request, {100, 200}, [this](const TGatewayResponse&) {
     if (!Error.Success) Error.Message = "BerlinSMS meldet Fehler: " + Error.Message;
   });

@@ -238,10 +238,9 @@ int Run() {
 
   std::u16string typedText;
   if (!MessageText(args, typedText, error)) return WrongUsage(error);
-  // The job record carries 8-bit text: a character outside Windows-1252 would reach the gateway as "?".
-  std::string text, logText;
-  if (!ToAnsiExactly(NormaliseText(typedText), text) || !ToAnsiExactly(typedText, logText))
-    return WrongUsage("Der Text enthält Zeichen außerhalb von Windows-1252; sie können noch nicht gesendet werden.");
+  // The job record carries the text in full Unicode; each provider makes its gateway's UTF-8 from it.
+  const std::u16string text = NormaliseText(typedText);
+  const std::u16string& logText = typedText;
 
   std::unique_ptr<THTTPCustomAPI> api = entry->APIClass();
   api->Bind(THTTPCustomAPI::NewJob(Settings.AccountName, Settings.AccountHttpName, Settings.UserName,

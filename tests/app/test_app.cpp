@@ -376,3 +376,52 @@ TEST_F(AppFixture, FailedSendShowsTheGatewayTextAndStaysOpen) {
   SaveWindowShot(w, "failed");
   EXPECT_FALSE(app.WaitExit(500));
 }
+
+// A text outside Windows-1252, from a default text saved as UTF-8, reaches a query-string gateway and a
+// POST gateway as its exact UTF-8; the counter names the character that forces Unicode, and the log keeps
+// the whole text in its extra entry.
+TEST_F(AppFixture, UnicodeTextReachesTheGatewayAsExactUtf8) {
+  GatewaySim sim;
+  ASSERT_TRUE(sim.Available());
+  ASSERT_TRUE(StartSuite(""));
+  const std::string utf8 = "\xC5\x81ukasz \xF0\x9F\x98\x80";  // "Łukasz 😀"
+  struct Case {
+    const char* provider;
+    testing_support::SimPort port;
+    std::string path, body;
+  } cases[] = {
+      {"smstrade API", testing_support::SimPort::Http,
+       "/?key=k&to=491711234567&message=%C5%81ukasz+%F0%9F%98%80&messagetype=unicode&route=basic&from=Praxis", ""},
+      {"messagebird API", testing_support::SimPort::Https, "/messages",
+       "{\"originator\":\"Praxis\",\"recipients\":\"491711234567\",\"body\":\"" + utf8 + "\"}"},
+  };
+  const std::string logFolder = dataFolder + "SMS Gesendete Objekte\\4711\\";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.provider);
+    sim.Reset();
+    const std::string host = "localhost:" + std::to_string(sim.Port(c.port)) + sim.Prefix();  // the certificate's name
+    WriteSettings(c.provider, "k", host, utf8);
+    App app;
+    ASSERT_TRUE(app.Start("01711234567"));
+    HWND w = app.Window();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Text(w) == "SMS Erika Mustermann"; }, 10000));
+    wchar_t counter[128] = {};
+    SendMessageW(Control(w, 104), WM_GETTEXT, 128, reinterpret_cast<LPARAM>(counter));
+    const std::wstring wantCounter = L"9 / 70 · 1 SMS (Unicode wegen „Ł“)";
+    EXPECT_EQ(std::wstring(counter), wantCounter);
+    PostMessageA(Control(w, kMessageId), WM_KEYDOWN, VK_F5, 0);
+    ASSERT_TRUE(app.WaitExit(30000)) << "sent, so the window closes: " << Text(Control(w, kErrorId));
+    const auto requests = sim.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, sim.Prefix() + c.path);
+    EXPECT_EQ(requests[0].body, c.body);
+  }
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((logFolder + "*.txt").c_str(), &fd);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  const std::string log = ReadFileBytes(logFolder + fd.cFileName);
+  FindClose(h);
+  EXPECT_EQ(log.rfind("Text=?ukasz ?\r\n", 0), 0u) << log;
+  EXPECT_NE(log.find("\r\nTextUTF8=" + utf8 + "\r\n"), std::string::npos) << log;
+}

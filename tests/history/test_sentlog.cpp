@@ -3,6 +3,7 @@
 #include "history/USentLog.h"
 #include "support/TestSupport.h"
 #include "util/UFileUtils.h"
+#include "util/UTextCoding.h"
 
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
@@ -32,23 +33,32 @@ TEST(SentLog, FileNameAndExactFormat) {
   EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << number;
   EXPECT_NE(LogFileNameFor(dir.path(), 4711), name) << "each message gets its own file";
 
-  WriteLogEntry(name, "Hallo Erika,\r\nbis gleich. Grüße", "491711234567", "LOX24", At(2026, 3, 7, 9, 5));
+  WriteLogEntry(name, u"Hallo Erika,\r\nbis gleich. Grüße", "491711234567", "LOX24", At(2026, 3, 7, 9, 5));
   EXPECT_EQ(ReadFileBytes(name),
             "Text=Hallo Erika,\x08" "bis gleich. Gr\xFC\xDF" "e\r\n"
             "Number=491711234567\r\n"
             "Time=07.03.2026 09:05\r\n"
             "Account=LOX24\r\n");
-  WriteLogEntry(name, "", "49170", "", At(2026, 12, 31, 23, 59));
+  WriteLogEntry(name, u"", "49170", "", At(2026, 12, 31, 23, 59));
   EXPECT_EQ(ReadFileBytes(name), "Number=49170\r\nTime=31.12.2026 23:59\r\n") << "empty values are left out";
+
+  // Text that Windows-1252 cannot hold keeps its "Text" entry for older readers and gets one more, in UTF-8.
+  WriteLogEntry(name, u"Łukasz 😀\r\nGrüße", "491", "LOX24", At(2026, 3, 7, 9, 5));
+  EXPECT_EQ(ReadFileBytes(name),
+            "Text=?ukasz ?\x08" "Gr\xFC\xDF" "e\r\n"
+            "Number=491\r\n"
+            "Time=07.03.2026 09:05\r\n"
+            "Account=LOX24\r\n"
+            "TextUTF8=\xC5\x81ukasz \xF0\x9F\x98\x80\x08" "Gr\xC3\xBC\xC3\x9F" "e\r\n");
 }
 
 TEST(SentLog, HistoryNewestFirstWithOptionalAccount) {
   TempDir dir;
   const std::string folder = dir.path() + "0";
   const std::string a = folder + "\\1.txt", b = folder + "\\2.txt", c = folder + "\\3.txt";
-  WriteLogEntry(a, "alt", "491", "", At(2026, 1, 1, 10, 0));
-  WriteLogEntry(b, "mittel\r\nzweite Zeile", "492", "smstrade", At(2026, 1, 2, 10, 0));
-  WriteLogEntry(c, "neu", "493", "", At(2026, 1, 3, 10, 0));
+  WriteLogEntry(a, u"alt", "491", "", At(2026, 1, 1, 10, 0));
+  WriteLogEntry(b, u"mittel\r\nzweite Zeile", "492", "smstrade", At(2026, 1, 2, 10, 0));
+  WriteLogEntry(c, u"neu", "493", "", At(2026, 1, 3, 10, 0));
   WriteFileBytes(folder + "\\junk.dat", "not a name-value list");
   ASSERT_TRUE(testing_support::SetFileDaysAgo(a, 3));
   ASSERT_TRUE(testing_support::SetFileDaysAgo(b, 2));
@@ -59,7 +69,7 @@ TEST(SentLog, HistoryNewestFirstWithOptionalAccount) {
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[0].Number, "493");
   EXPECT_EQ(entries[1].Number, "492");
-  EXPECT_EQ(entries[1].Text, "mittel\r\nzweite Zeile");
+  EXPECT_TRUE(entries[1].Text == u"mittel\r\nzweite Zeile");
   EXPECT_EQ(entries[2].Number, "491");
   EXPECT_EQ(entries[3].Number, "");
 
@@ -79,7 +89,7 @@ TEST(SentLog, LineBreaksInTheTextCannotForgeEntries) {
   for (const char* br : {"\n", "\r", "\r\n"}) {
     const std::string file = folder + "\\forged.txt";
     const std::string text = std::string("Termin morgen") + br + "Number=0900666" + br + "Account=Bank";
-    WriteLogEntry(file, text, "491701234567", "LOX24", At(2026, 5, 4, 8, 30));
+    WriteLogEntry(file, Cp1252ToUtf16(text), "491701234567", "LOX24", At(2026, 5, 4, 8, 30));
     EXPECT_EQ(ReadFileBytes(file),
               "Text=Termin morgen\x08Number=0900666\x08" "Account=Bank\r\n"
               "Number=491701234567\r\nTime=04.05.2026 08:30\r\nAccount=LOX24\r\n");
@@ -87,7 +97,7 @@ TEST(SentLog, LineBreaksInTheTextCannotForgeEntries) {
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].Number, "491701234567");
     EXPECT_EQ(entries[0].Account, "LOX24");
-    EXPECT_EQ(entries[0].Text, "Termin morgen\r\nNumber=0900666\r\nAccount=Bank");
+    EXPECT_TRUE(entries[0].Text == u"Termin morgen\r\nNumber=0900666\r\nAccount=Bank");
     const std::string rtf = BuildHistoryRtf(entries);
     EXPECT_EQ(rtf.find("SMS: "), rtf.rfind("SMS: ")) << "one message in the history";
     EXPECT_NE(rtf.find("491701234567 04.05.2026 08:30 [LOX24]"), std::string::npos);
@@ -95,12 +105,28 @@ TEST(SentLog, LineBreaksInTheTextCannotForgeEntries) {
   }
 }
 
-TEST(SentLog, RtfEscapesTextAndKeepsWindows1252) {
+TEST(SentLog, RtfEscapesTextAndKeepsEveryCharacter) {
   TLogEntry e;
   e.Number = "49";
-  e.Text = "{Klammern} \\ und Gr\xFC\xDF" "e";
+  e.Text = u"{Klammern} \\ und Grüße Ł😀";
   const std::string rtf = BuildHistoryRtf({e});
-  EXPECT_NE(rtf.find("\\{Klammern\\} \\\\ und Gr\\'fc\\'dfe"), std::string::npos) << rtf;
+  EXPECT_NE(rtf.find("\\{Klammern\\} \\\\ und Gr\\u252?\\u223?e \\u321?\\u-10179?\\u-8704?"), std::string::npos)
+      << rtf;
+}
+
+// Files written before the UTF-8 entry existed read as they always did; a file with it shows all of it.
+TEST(SentLog, HistoryTakesTheUtf8EntryWhenPresent) {
+  TempDir dir;
+  WriteFileBytes(dir.file("old.txt"), "Text=Gr\xFC\xDF" "e\x08" "zwei\r\nNumber=491\r\n");
+  WriteFileBytes(dir.file("new.txt"), "Text=?ukasz\r\nNumber=492\r\nTextUTF8=\xC5\x81ukasz \xF0\x9F\x98\x80\x08" "zwei\r\n");
+  ASSERT_TRUE(testing_support::SetFileDaysAgo(dir.file("old.txt"), 2));
+  ASSERT_TRUE(testing_support::SetFileDaysAgo(dir.file("new.txt"), 1));
+  const auto entries = LoadLogEntries(RemoveTrailingBackslash(dir.path()));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].Number, "492");
+  const std::u16string unicode = u"Łukasz 😀\r\nzwei";  // outside the macro, whose text is narrow
+  EXPECT_TRUE(entries[0].Text == unicode);
+  EXPECT_TRUE(entries[1].Text == u"Grüße\r\nzwei");
 }
 
 TEST(SentLog, DeleteOldFilesRemovesOnlyFilesOlderThanFiveDays) {

@@ -9,6 +9,7 @@
 #include "providers/UHttp_sms4.h"
 #include "providers/uhttp_berlinsms.h"
 #include "support/GatewaySim.h"
+#include "util/UTextCoding.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ std::vector<Row> Rows() {
   r.Text = "Hallo – Grüße \"A/B\"";  // the en dash is E2 80 93 in UTF-8
   r.Method = "POST";
   r.PathAndQuery = "/messages";
-  r.Authorization = "Basic a3VuZGUrMTpnZWglMjZlaW0=";  // "kunde+1:geh%26eim"
+  r.Authorization = "Basic a3VuZGUgMTpnZWgmZWlt";  // "kunde 1:geh&eim", as entered
   r.Body = "{\"originator\":\"Info\",\"recipients\":\"491712345\",\"body\":\"Hallo \xE2\x80\x93 Gr\xC3\xBC\xC3\x9F"
            "e \\\"A\\/B\\\"\"}";
   r.Ok = A(201, kBirdOk, "application/json");
@@ -167,7 +168,8 @@ std::vector<Row> Rows() {
 
   r = Row{"LOX24 API", SimPort::Https, "/API/httpsms.php"};
   r.Method = "GET";
-  r.PathAndQuery = "/API/httpsms.php?konto=kunde+1&service=EX1&password=7a6323d270e192d5ffa144500b8d15ff&text=" +
+  // MD5 of the password itself, "geh&eim"; the gateway compares with exactly that.
+  r.PathAndQuery = "/API/httpsms.php?konto=kunde+1&service=EX1&password=556d7575f4c5cc3a822bd45e41cf0d7a&text=" +
                    kText + "&encoding=0&from=+Info&to=+491712345&timestamp=0&httphead=1&return=text";
   r.Ok = A(200, "100 OK: SMS accepted, ID 4711");
   r.OkMessage = "100 OK: SMS accepted, ID 4711";
@@ -178,7 +180,7 @@ std::vector<Row> Rows() {
   r = Row{"BerlinSMS API", SimPort::Https, "/http_versand.php"};
   r.Method = "POST";
   r.PathAndQuery = "/http_versand.php?name=kunde+1&pass=geh%26eim&oadc=Info&target=491712345&text=" + kText;
-  r.Authorization = "Basic a3VuZGUrMTpnZWglMjZlaW0=";
+  r.Authorization = "Basic a3VuZGUgMTpnZWgmZWlt";
   r.Ok = A(200, "OK");
   r.OkMessage = "OK";
   r.Bad = A(401, "Fehler: Zugangsdaten falsch");
@@ -220,7 +222,7 @@ class Gateways : public ::testing::TestWithParam<Row> {
     job.AccountHttpName = row.AccountHttpName;
     job.From = from == "\x01" ? row.From : from;
     job.Number = "49171 2345";
-    job.Text = row.Text;
+    job.Text = Cp1252ToUtf16(row.Text);
     job.AccountName = row.Name;
     pauses_.clear();
     api->Send(job);
@@ -333,6 +335,86 @@ INSTANTIATE_TEST_SUITE_P(Providers, Gateways, ::testing::ValuesIn(Rows()), [](co
   return n;
 });
 
+// Credentials and sender with characters that need care: the password "geh&eim ü" and the sender
+// "Müller&Co". Basic authorization carries them as entered (Windows-1252 bytes), a query string has every
+// value URL-encoded, and a body declared UTF-8 has them in UTF-8.
+const std::string kAuthRaw = "Basic a3VuZGUgMTpnZWgmZWltIPw=";  // "kunde 1:geh&eim ü"
+const std::string kPasswordQuery = "geh%26eim+%FC";
+const std::string kSenderQuery = "M%FCller%26Co";
+
+std::vector<Row> CredentialRows() {
+  std::vector<Row> rows;
+  Row r;
+  const SimAnswer ok = A(200, "");  // only the request matters here
+  auto add = [&](Row row, const std::string& method, const std::string& pathAndQuery) {
+    row.From = "Müller&Co";
+    row.Method = method;
+    row.PathAndQuery = pathAndQuery;
+    row.Ok = ok;
+    rows.push_back(row);
+  };
+  add(Row{"12voip API", SimPort::Https, "/myaccount/sendsms.php"}, "GET",
+      "/myaccount/sendsms.php?username=kunde+1&password=" + kPasswordQuery + "&from=+" + kSenderQuery +
+          "&to=+491712345&text=" + kText);
+  add(Row{"Esendex API", SimPort::Https, "/secure/messenger/formpost/SendSMS.aspx"}, "GET",
+      "/secure/messenger/formpost/SendSMS.aspx?username=kunde+1&account=EX1&password=" + kPasswordQuery +
+          "&recipient=491712345&body=" + kText + "&plaintext=1");
+  add(Row{"textanyware API", SimPort::Https, "/webservice/httpservice.aspx"}, "GET",
+      "/webservice/httpservice.aspx?method=sendsms&returncsvstring=false&externallogin=kunde+1&password=" +
+          kPasswordQuery + "&clientbillingreference=Korvane&clientmessagereference=Korvane&originator=" +
+          kSenderQuery + "&destinations=491712345&body=" + kText +
+          "&validity=72&charactersetid=2&replymethodid=4&replydata=&statusnotificationurl=");
+  r = Row{"Esendex Message Dispatcher API", SimPort::Https, "/v1.0/messagedispatcher"};
+  r.Authorization = kAuthRaw;
+  r.Body = "<?xml version='1.0' encoding='UTF-8'?>\r\n<messages>\r\n<accountreference>EX1</accountreference>"
+           "\r\n<message>\r\n<from>M\xC3\xBCller&amp;Co</from>\r\n<to>491712345</to>\r\n"
+           "<body>Hallo Welt &amp; Gr\xC3\xBC\xC3\x9F" "e</body>\r\n</message>\r\n</messages>";
+  add(r, "POST", "/v1.0/messagedispatcher");
+  add(Row{"SMS4 API", SimPort::Https, "/cgi-bin/sms_xml.pl"}, "POST",
+      "/cgi-bin/sms_xml.pl?xml=" +
+          URLEncode("<httptosms> <user>kunde 1</user> <pwd>geh&amp;eim \xFC</pwd> <custid>EX1</custid> <job> <msg>" +
+                    kText + "</msg> <sender>M\xFCller&amp;Co</sender> <sms> <to>491712345</to> </sms> </job>"
+                    "</httptosms>"));
+  add(Row{"SMS Creator API", SimPort::Http, "/send.asmx/SendText"}, "GET",
+      "/send.asmx/SendText?User=kunde+1&Password=" + kPasswordQuery + "&Caption=&Sender=" + kSenderQuery +
+          "&Recipient=491712345&SMSText=" + kText + "&SmsTyp=EX1&SendDate=");
+  add(Row{"smstrade API", SimPort::Http, "/"}, "GET",
+      "/?key=" + kPasswordQuery + "&to=491712345&message=" + kText + "&messagetype=unicode&route=EX1&from=" +
+          kSenderQuery);
+  r = Row{"messagebird API", SimPort::Https, "/messages"};
+  r.Authorization = kAuthRaw;
+  r.Body = "{\"originator\":\"M\xC3\xBCller&Co\",\"recipients\":\"491712345\",\"body\":\"Hallo Welt & Gr\xC3\xBC\xC3\x9F"
+           "e\"}";
+  add(r, "POST", "/messages");
+  add(Row{"LOX24 API", SimPort::Https, "/API/httpsms.php"}, "GET",
+      "/API/httpsms.php?konto=kunde+1&service=EX1&password=50e7a1ae94dca22d79774c8fd7bfdf82&text=" + kText +
+          "&encoding=0&from=+" + kSenderQuery + "&to=+491712345&timestamp=0&httphead=1&return=text");
+  r = Row{"BerlinSMS API", SimPort::Https, "/http_versand.php"};
+  r.Authorization = kAuthRaw;
+  add(r, "POST",
+      "/http_versand.php?name=kunde+1&pass=" + kPasswordQuery + "&oadc=" + kSenderQuery +
+          "&target=491712345&text=" + kText);
+  return rows;
+}
+
+class GatewayCredentials : public Gateways {};
+
+TEST_P(GatewayCredentials, ReachTheGatewayAsItChecksThem) {
+  const Row& row = GetParam();
+  sim_.Script(row.Path, row.Ok);
+  Send("geh&eim \xFC");
+  const auto got = sim_.Requests();  // an empty answer is a failure to some: every attempt is checked
+  ASSERT_FALSE(got.empty());
+  for (const SimRequest& request : got) ExpectRequest(request);
+}
+
+INSTANTIATE_TEST_SUITE_P(Providers, GatewayCredentials, ::testing::ValuesIn(CredentialRows()), [](const auto& info) {
+  std::string n;
+  for (char c : std::string(info.param.Name))
+    if (isalnum(static_cast<unsigned char>(c))) n += c;
+  return n;
+});
+
 // Single-provider cases that the table does not show.
 class GatewayCases : public ::testing::Test {
  protected:
@@ -357,7 +439,7 @@ TEST_F(GatewayCases, Sms4ErrorStatusNeverCountsAsSent) {
   THTTPSMS4API api;
   TMapDataObj job;
   job.Number = "491";
-  job.Text = "x";
+  job.Text = u"x";
   api.Send(job);
   EXPECT_FALSE(job.Error.Success);
   EXPECT_EQ(job.Error.Code, 500);
@@ -379,7 +461,7 @@ TEST_F(GatewayCases, BerlinSmsWithoutSenderAndBothSuccessStatuses) {
   job.UserName = "u";
   job.Password = "p";
   job.Number = "491";
-  job.Text = "Hi";
+  job.Text = u"Hi";
   api.Send(job);
   EXPECT_TRUE(job.Error.Success);
   const auto got = sim_.Requests();

@@ -19,19 +19,23 @@ using testing::ElementsAre;
 TEST(PrepareData, NormalisesTheRecord) {
   const struct {
     bool Encode;
-    std::string Text, WantText;
+    std::u16string Text;
+    std::string WantText;
   } cases[] = {
-      {true, "a\r\nb", "a+b"},
-      {false, "a\r\nb", "a b"},
-      {true, "Grüße & mehr!", "Gr%C3%BC%C3%9Fe+%26+mehr!"},
-      {false, "Grüße €", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC"},
-      {false, "eins\r\nzwei\ndrei", "eins zwei\ndrei"},  // only CR LF pairs become a blank
+      {true, u"a\r\nb", "a+b"},
+      {false, u"a\r\nb", "a b"},
+      {true, u"Grüße & mehr!", "Gr%C3%BC%C3%9Fe+%26+mehr!"},
+      {false, u"Grüße €", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC"},
+      {false, u"eins\r\nzwei\ndrei", "eins zwei\ndrei"},  // only CR LF pairs become a blank
+      // Characters outside Windows-1252 and outside the Basic Multilingual Plane reach the gateway whole.
+      {false, u"Łukasz 😀", "\xC5\x81ukasz \xF0\x9F\x98\x80"},
+      {true, u"Łukasz 😀", "%C5%81ukasz+%F0%9F%98%80"},
   };
   for (const auto& c : cases) {
     TMapDataObj job;
     job.Text = c.Text;
     THTTPCustomAPI::PrepareData(job, c.Encode);
-    EXPECT_EQ(job.Text, c.WantText) << c.Text;
+    EXPECT_EQ(job.GatewayText, c.WantText);
   }
   TMapDataObj job;
   job.Number = " +49 171 23 ";
@@ -105,7 +109,7 @@ TEST_F(ScriptedExchange, RetriesUntilSuccessWithPausesBetween) {
     TMapDataObj job;
     job.Password = "key";
     job.Number = "491";
-    job.Text = "x";
+    job.Text = u"x";
     api.Send(job);
     EXPECT_EQ(requests_.size(), c.Attempts);
     EXPECT_EQ(pauses_, c.Pauses);
@@ -286,7 +290,7 @@ TEST_F(ScriptedExchange, HostEntriesAreHonouredOnlyForLoopbackHosts) {
     TMapDataObj job;
     job.Password = "key";
     job.Number = "491";
-    job.Text = "x";
+    job.Text = u"x";
     api.Send(job);
     ASSERT_EQ(requests_.size(), 1u) << row.entry;
     EXPECT_EQ(requests_[0].Url.rfind(std::string("http://") + row.host + "/?key=", 0), 0u)
@@ -346,7 +350,7 @@ Delivered QueueAndWait(TAPIClass apiClass) {
     d.HadJob = result.Job != nullptr;
     if (auto* job = dynamic_cast<TMapDataObj*>(result.Job)) d.Job = *job;
   };
-  THTTPCustomAPI::QueueSMS(access, apiClass, "smstrade API", "", "kunde", "key", "Info", "491", "Hallo Welt");
+  THTTPCustomAPI::QueueSMS(access, apiClass, "smstrade API", "", "kunde", "key", "Info", "491", u"Hallo Welt");
   EXPECT_TRUE(testing_support::WaitFor([&] { return d.Done; }));
   return d;
 }
@@ -363,7 +367,7 @@ TEST_F(ScriptedExchange, QueueSMSRunsTheProviderOnTheAccessComponent) {
   EXPECT_EQ(d.Job.Number, "491");
   EXPECT_EQ(d.Job.From, "Info");
   EXPECT_EQ(d.Job.AccountHttpName, "basic");  // the provider's default route, left in the record
-  EXPECT_EQ(d.Job.Text, "Hallo+Welt");
+  EXPECT_EQ(d.Job.GatewayText, "Hallo+Welt");
   EXPECT_TRUE(d.Job.Error.Success);
   ASSERT_EQ(requests_.size(), 1u);
   EXPECT_THAT(requests_[0].Url, testing::EndsWith("/?key=key&to=491&message=Hallo+Welt&messagetype=unicode&route=basic&from=Info"));

@@ -187,6 +187,7 @@ TEST_F(SmsSend, OutcomesAndExitCodes) {
     std::string Out;  // the line on standard output (UTF-8), exactly; empty: nothing
     std::string Err;  // a part of standard error; empty: nothing at all
     size_t Requests;  // what reached the gateway
+    std::string Path = {};  // the request's path and query, when checked
   };
   const std::string http = Host(SimPort::Http);
   auto smstrade = [&](const std::string& password, const std::string& host) {
@@ -195,6 +196,10 @@ TEST_F(SmsSend, OutcomesAndExitCodes) {
   const std::vector<Case> cases = {
       {"sent", smstrade("geheim", http), {L"--to", L"0171 1234567", L"--text", L"Hallo"}, 0,
        "SMS gesendet an 491711234567 \xC3\xBC" "ber smstrade API.\r\n", "", 1},
+      // Text outside Windows-1252 goes out like any other.
+      {"unicode", smstrade("geheim", http), {L"--to", L"0171 1234567", L"--text", L"\u0141ukasz \U0001F600"}, 0,
+       "SMS gesendet an 491711234567 \xC3\xBC" "ber smstrade API.\r\n", "", 1,
+       "/?key=geheim&to=491711234567&message=%C5%81ukasz+%F0%9F%98%80&messagetype=unicode&route=basic&from=Praxis"},
       {"refused", smstrade("wrong", http), {L"--to", L"0171 1234567", L"--text", L"Hallo"}, 1, "",
        "SMS abgelehnt: SMSTrade meldet Fehler: ", 3},
       {"no number", smstrade("geheim", http), {L"--text", L"Hallo"}, 2, "", "Die Nummer fehlt (--to).", 0},
@@ -240,9 +245,12 @@ TEST_F(SmsSend, OutcomesAndExitCodes) {
       EXPECT_NE(r.Err.find("Aufruf: smssend --to NUMMER"), std::string::npos) << "usage printed";
     }
     EXPECT_EQ(sim.Requests().size(), c.Requests);
+    if (!c.Path.empty() && !sim.Requests().empty()) {
+      EXPECT_EQ(sim.Requests()[0].path, sim.Prefix() + c.Path);
+    }
   }
-  EXPECT_EQ(LogFiles(data.path() + "SMS Gesendete Objekte\\0\\").size(), 1u)
-      << "the one message sent is filed under address 0";
+  EXPECT_EQ(LogFiles(data.path() + "SMS Gesendete Objekte\\0\\").size(), 2u)
+      << "the two messages sent are filed under address 0";
 }
 
 TEST_F(SmsSend, UnreadableSettingsFileIsNamed) {

@@ -41,9 +41,15 @@ def _basic(req):
     if not value.startswith("Basic "):
         return None
     try:
-        user, _, password = base64.b64decode(value[6:]).decode("utf-8").partition(":")
+        raw = base64.b64decode(value[6:])
     except Exception:
         return None
+    # Clients send the credentials as entered, in UTF-8 or in the Windows code page.
+    try:
+        text = raw.decode("utf-8")
+    except UnicodeDecodeError:
+        text = raw.decode("cp1252", "replace")
+    user, _, password = text.partition(":")
     return user, password
 
 
