@@ -109,6 +109,42 @@ TEST_F(SmsSend, ListsTheProvidersInRegistryOrderAndMarksTheConfiguredOne) {
   EXPECT_NE(help.Out.find("R\xC3\xBC" "ckgabewert"), std::string::npos) << "German text, UTF-8 into a file";
 }
 
+TEST_F(SmsSend, TextFromStandardInputReachesTheGatewayAsItsExactUtf8) {
+  // An umlaut and an emoji (outside the Basic Multilingual Plane), piped as UTF-8; the second row with a
+  // byte-order mark in front, as some editors save it.
+  const std::string text = "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80";
+  struct Row {
+    const char* Provider;
+    SimPort Port;
+    std::string Input;
+    std::string Path;  // after the simulator's prefix
+    std::string Body;
+  } rows[] = {
+      {"smstrade API", SimPort::Http, text + "\n",
+       "/?key=geheim&to=491711234567&message=Gr%C3%BC%C3%9Fe+%F0%9F%98%80&messagetype=unicode&route=basic&from=Praxis",
+       ""},
+      {"messagebird API", SimPort::Https, "\xEF\xBB\xBF" + text + "\r\n", "/messages",
+       "{\"originator\":\"Praxis\",\"recipients\":\"491711234567\",\"body\":\"" + text + "\"}"},
+  };
+  int addressId = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Provider);
+    sim.Reset();
+    WriteSettings(row.Provider, "kunde1", "geheim", Host(row.Port));
+    const std::wstring id = std::to_wstring(++addressId);
+    const RunResult r = RunSmsSend(io, Args({L"--to", L"0171 1234567", L"--text", L"-", L"--address-id", id}), row.Input);
+    EXPECT_EQ(r.Code, 0u) << r.Err;
+    const auto got = sim.Requests();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].path, sim.Prefix() + row.Path);
+    EXPECT_EQ(got[0].body, row.Body);
+    const auto logs = LogFiles(data.path() + "SMS Gesendete Objekte\\" + std::to_string(addressId) + "\\");
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_NE(ReadFileBytes(logs[0]).find("\r\nTextUTF8=" + text + "\r\n"), std::string::npos)
+        << "the log keeps every character\n" << ReadFileBytes(logs[0]);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------------
 // The dry run masks every provider's secrets and sends nothing
 
