@@ -40,6 +40,10 @@ enum ExitCode : int {
   kNoConnection = 5,
 };
 
+// Set just before the real send starts. An unexpected error after it may have come after the message went
+// out, so it must not read as "nothing was sent".
+bool gSendStarted = false;
+
 // A text for one SMS is short; this only stops a mistaken pipe from filling the memory.
 constexpr size_t kMaxInputBytes = 1 << 20;
 
@@ -229,7 +233,6 @@ int Run() {
     Line(TOutput::Err, "Unbekannter Anbieter \"" + Settings.AccountName + "\" in " + settingsFile);
     return kNoAccount;
   }
-  if (args.Provider) Settings.AccountName = registry.Names(registry.IndexOf(Settings.AccountName));
 
   std::string typedNumber;
   if (!ToAnsiExactly(*args.To, typedNumber)) return WrongUsage("Die Nummer ist keine Telefonnummer: " + WideToAnsi(*args.To));
@@ -265,6 +268,7 @@ int Run() {
   }
 
   TExecuteResult result;
+  gSendStarted = true;
   api->Run(result);
   std::unique_ptr<TAPIJobRecord> job(result.Job);  // handed on in the result: ours to free
   const auto* record = dynamic_cast<const TMapDataObj*>(job.get());
@@ -310,5 +314,6 @@ int main() {
   } catch (...) {
     Line(TOutput::Err, "Unbekannter Fehler.");
   }
-  return kRefused;
+  // Nothing reached a gateway before the send started; after that, the message may have gone out.
+  return gSendStarted ? kOutcomeUnknown : kNoConnection;
 }

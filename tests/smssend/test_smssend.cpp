@@ -19,6 +19,7 @@ TEST_F(SmsSend, OutcomesAndExitCodes) {
     std::string Err;  // a part of standard error; empty: nothing at all
     size_t Requests;  // what reached the gateway
     std::string Path = {};  // the request's path and query, when checked
+    std::string Input = {};  // standard input
   };
   const std::string http = Host(SimPort::Http);
   auto smstrade = [&](const std::string& password, const std::string& host) {
@@ -36,6 +37,8 @@ TEST_F(SmsSend, OutcomesAndExitCodes) {
       {"no number", smstrade("geheim", http), {L"--text", L"Hallo"}, 2, "", "Die Nummer fehlt (--to).", 0},
       {"number without digits", smstrade("geheim", http), {L"--to", L"abc", L"--text", L"Hallo"}, 2, "",
        "Die Nummer enth\xC3\xA4lt keine Ziffern: abc", 0},
+      {"standard input not UTF-8", smstrade("geheim", http), {L"--to", L"0171", L"--text", L"-"}, 2, "",
+       "Die Standardeingabe ist kein g\xC3\xBCltiges UTF-8.", 0, "", "Gr\xFC\xDF" "e\n"},
       {"unknown option", smstrade("geheim", http), {L"--to", L"0171", L"--txt", L"Hallo"}, 2, "",
        "Unbekannte Option: --txt", 0},
       {"unknown provider", smstrade("geheim", http),
@@ -64,7 +67,7 @@ TEST_F(SmsSend, OutcomesAndExitCodes) {
     SCOPED_TRACE(c.Name);
     sim.Reset();
     c.Arrange();
-    const RunResult r = RunSmsSend(io, Args(c.Args));
+    const RunResult r = RunSmsSend(io, Args(c.Args), c.Input);
     EXPECT_EQ(r.Code, c.Code) << r.Out << r.Err;
     EXPECT_EQ(r.Out, c.Out);
     if (c.Err.empty()) {
