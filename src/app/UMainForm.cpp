@@ -289,8 +289,12 @@ void TSMSMainForm::AfterFirstPaint() {
   // than a whole window: the text menus (window subclassing), the log file's unique number (a GUID) and
   // drag and drop come only now.
   widgets::InitCommonControls6();
+  // The text menus use 9 pt on white, at the screen's DPI.
+  if (!FMenuFont) FMenuFont.reset(widgets::CreateFontPt("Tahoma", 9));
   for (HWND field : {M, FlatButton1.Handle(), FE, EDNUM}) {
     auto menu = std::make_unique<TTextoxPopupMenu>(FHandle);
+    menu->SetFont(static_cast<HFONT>(FMenuFont.get()));
+    menu->SetColor(kWhite);
     menu->AttachTo(field);
     FMenus.push_back(std::move(menu));
   }

@@ -142,6 +142,7 @@ class TSMSMainForm : public widgets::TWinControl {
   TSmsCounterLabel LCount;
   widgets::TFlatButton FlatButton1, FlatSpeedButton1, FSEND;
   widgets::TDropTextTarget DropTextTarget1;
+  win::ScopedGdiObject FMenuFont;  // declared before FMenus, so it outlives the menus that use it
   std::vector<std::unique_ptr<TTextoxPopupMenu>> FMenus;
 
   win::ScopedGdiObject FFormFont, FNumberFont, FSendFont, FErrorFont, FMemoFont;

@@ -85,32 +85,35 @@ namespace {
 constexpr UINT kBackToFront = WM_APP + 41;
 constexpr int kRowHeight = 35;
 constexpr int kClientWidth = 406;
+
+int S(int px) { return MulDiv(px, ScreenDpi(), 96); }
 }  // namespace
 
 TFSB_BOX::TFSB_BOX() {
+  // Sizes are given at 96 DPI and scaled to the screen's, as the compose window does.
   const bool large = GetSystemMetrics(SM_CXSCREEN) > 800;
-  FFormFont.reset(large ? CreateFontPt("Tahoma", 9) : CreateFontPx("Tahoma", 11));
-  FLabelFont.reset(large ? CreateFontPt("Tahoma", 10) : CreateFontPx("Tahoma", 11));
-  CreateForm(Application().MainForm, Application().Title, kClientWidth, kDesignClientHeight,
+  FFormFont.reset(large ? CreateFontPt("Tahoma", 9) : CreateFontPx("Tahoma", S(11)));
+  FLabelFont.reset(large ? CreateFontPt("Tahoma", 10) : CreateFontPx("Tahoma", S(11)));
+  CreateForm(Application().MainForm, Application().Title, S(kClientWidth), S(kDesignClientHeight),
              WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN, WS_EX_DLGMODALFRAME | WS_EX_TOPMOST);
   SetColor(RGB(255, 255, 255));
   SetFont(static_cast<HFONT>(FFormFont.get()));
-  const int inner = kClientWidth - 2 * kBorderWidth;
-  FLabel.Create(FHandle, kBorderWidth, kBorderWidth, inner, 20, "");
+  const int inner = S(kClientWidth) - 2 * S(kBorderWidth);
+  FLabel.Create(FHandle, S(kBorderWidth), S(kBorderWidth), inner, S(20), "");
   FLabel.SetFont(static_cast<HFONT>(FLabelFont.get()));
   FLabel.SetAutoSize(true);
 
-  Pmsg.Create(FHandle, kBorderWidth, kDesignClientHeight - kBorderWidth - kRowHeight, inner, kRowHeight,
+  Pmsg.Create(FHandle, S(kBorderWidth), S(kDesignClientHeight - kBorderWidth - kRowHeight), inner, S(kRowHeight),
               GetSysColor(COLOR_BTNFACE));
   Pmsg.SetVisible(false);
-  FPicture.Create(Pmsg.Handle(), 5, 5, 24, 24);
+  FPicture.Create(Pmsg.Handle(), S(5), S(5), S(24), S(24));
   FPicture.SetPicture(LoadPicture("MSGINFO"));
-  const int panelWidth = large ? static_cast<int>(std::lround(89 * 1.1)) : 89;
-  FButtonPanel.Create(Pmsg.Handle(), inner - panelWidth, 0, panelWidth, kRowHeight, GetSysColor(COLOR_BTNFACE));
+  const int panelWidth = S(large ? static_cast<int>(std::lround(89 * 1.1)) : 89);
+  FButtonPanel.Create(Pmsg.Handle(), inner - panelWidth, 0, panelWidth, S(kRowHeight), GetSysColor(COLOR_BTNFACE));
   if (large)
-    FB_BREAK2.Create(FButtonPanel.Handle(), 2, 4, panelWidth - 4, 25, "Schließen");
+    FB_BREAK2.Create(FButtonPanel.Handle(), S(2), S(4), panelWidth - S(4), S(25), "Schließen");
   else
-    FB_BREAK2.Create(FButtonPanel.Handle(), 7, 4, 77, 25, "Schließen");
+    FB_BREAK2.Create(FButtonPanel.Handle(), S(7), S(4), S(77), S(25), "Schließen");
   FB_BREAK2.SetFont(static_cast<HFONT>(FFormFont.get()));
   FB_BREAK2.SetPicture(LoadPicture("BTNCLOSE"));
   FB_BREAK2.OnClick = [this] { Close(mrOk); };
@@ -122,12 +125,12 @@ void TFSB_BOX::SetMessage(const std::string& text) { FLabel.SetHTML(MessageTextT
 
 void TFSB_BOX::LayoutRow() {
   const SIZE c = ClientSize();
-  Pmsg.SetBounds(kBorderWidth, c.cy - kBorderWidth - kRowHeight, c.cx - 2 * kBorderWidth, kRowHeight);
+  Pmsg.SetBounds(S(kBorderWidth), c.cy - S(kBorderWidth) - S(kRowHeight), c.cx - 2 * S(kBorderWidth), S(kRowHeight));
 }
 
 void TFSB_BOX::FormShow() {
   const int h = FLabel.ContentHeight();
-  SetClientSize(kClientWidth, h + 37);
+  SetClientSize(S(kClientWidth), h + S(37));
   // Never taller than 70 % of the screen; the label is cut at the button row then.
   const int maxHeight = static_cast<int>(std::lround(GetSystemMetrics(SM_CYSCREEN) * 0.7));
   RECT wr;

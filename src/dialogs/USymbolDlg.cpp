@@ -65,6 +65,8 @@ constexpr const char* kSizeKey = "TSymbolDlg.Grid.XY";
 constexpr const char* kCharsKey = "TSymbolDlg.ASCII.Chars";
 constexpr int kBottomHeight = 41;
 
+int S(int px) { return MulDiv(px, ScreenDpi(), 96); }
+
 bool SameText(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -180,9 +182,11 @@ std::string TSymbolDlg::IniFileName() {
 }
 
 TSymbolDlg::TSymbolDlg() {
-  FFormFont.reset(CreateFontPx("Tahoma", 11));
-  FGridFont.reset(CreateFontPx("Verdana", 19, true));
-  FGridFontPoints = MulDiv(19, 72, ScreenDpi());
+  // Sizes are given at 96 DPI and scaled to the screen's, so the picker is as large to the eye as the
+  // compose window it serves; the configured cell size is meant at 96 DPI too.
+  FFormFont.reset(CreateFontPx("Tahoma", S(11)));
+  FGridFont.reset(CreateFontPx("Verdana", S(19), true));
+  FGridFontPoints = MulDiv(S(19), 72, ScreenDpi());
   CreateForm(nullptr, "Symbol einfügen", 300, 250, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN,
              WS_EX_DLGMODALFRAME | WS_EX_TOPMOST);
   SetFont(static_cast<HFONT>(FFormFont.get()));
@@ -232,19 +236,20 @@ void TSymbolDlg::LoadSettingsAndFill() {
   const int cols = std::max(1, SymbolColumns(chars));
   const int rows = std::max(1, static_cast<int>((cells.size() + static_cast<size_t>(cols) - 1) / static_cast<size_t>(cols)));
   FGrid.SetSize(cols, rows);
-  FGrid.SetCellSize(FCellSize, FCellSize);
+  const int cell = S(FCellSize);
+  FGrid.SetCellSize(cell, cell);
   for (size_t i = 0; i < cells.size(); ++i)
     FGrid.SetCell(static_cast<int>(i) % cols, static_cast<int>(i) / cols, cells[i]);
 
-  const int width = std::max(180, (FCellSize + 1) * (cols + 1) + 10);
-  const int height = std::max(100, (FCellSize + 1) * (rows + 1) + kBottomHeight + 15);
+  const int width = std::max(S(180), (cell + 1) * (cols + 1) + S(10));
+  const int height = std::max(S(100), (cell + 1) * (rows + 1) + S(kBottomHeight) + S(15));
   const int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2, y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
   SetWindowPos(FHandle, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
   const SIZE c = ClientSize();
-  FGrid.SetBounds(0, 0, c.cx, c.cy - kBottomHeight);
-  FBottom.SetBounds(0, c.cy - kBottomHeight, c.cx, kBottomHeight);
-  FCancel.SetBounds(c.cx - 8 - 71, 7, 71, 27);
-  fok.SetBounds(c.cx - 8 - 71 - 6 - 65, 7, 65, 27);
+  FGrid.SetBounds(0, 0, c.cx, c.cy - S(kBottomHeight));
+  FBottom.SetBounds(0, c.cy - S(kBottomHeight), c.cx, S(kBottomHeight));
+  FCancel.SetBounds(c.cx - S(8 + 71), S(7), S(71), S(27));
+  fok.SetBounds(c.cx - S(8 + 71 + 6 + 65), S(7), S(65), S(27));
 }
 
 void TSymbolDlg::FormShow() { LoadSettingsAndFill(); }

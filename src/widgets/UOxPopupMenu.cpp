@@ -11,6 +11,9 @@ namespace widgets {
 namespace {
 constexpr int kPictureColumn = 24;
 constexpr int kSeparatorHeight = 7;
+
+// Sizes are given at 96 DPI and scaled to the screen's, like the windows the menus belong to.
+int S(int px) { return MulDiv(px, ScreenDpi(), 96); }
 constexpr COLORREF kGradientEnd = RGB(240, 251, 255);
 constexpr COLORREF kBannerDark = RGB(128, 128, 128);
 constexpr COLORREF kBannerLight = RGB(255, 255, 255);
@@ -46,7 +49,7 @@ class ToxPopupMenu::TMenuWindow : public TWinControl {
 TOxMenuItem::~TOxMenuItem() = default;
 
 ToxPopupMenu::ToxPopupMenu(HWND owner) : FOwner(owner) {
-  FDefaultFont.reset(CreateFontPx("Tahoma", 11));
+  FDefaultFont.reset(CreateFontPx("Tahoma", S(11)));
 }
 
 ToxPopupMenu::~ToxPopupMenu() {
@@ -127,8 +130,8 @@ void ToxPopupMenu::Measure(MEASUREITEMSTRUCT& mis) {
   auto* item = reinterpret_cast<TOxMenuItem*>(mis.itemData);
   if (!item) return;
   if (item->IsSeparator()) {
-    mis.itemWidth = kMenuBannerWidth + kPictureColumn;
-    mis.itemHeight = kSeparatorHeight;
+    mis.itemWidth = static_cast<UINT>(S(kMenuBannerWidth + kPictureColumn));
+    mis.itemHeight = static_cast<UINT>(S(kSeparatorHeight));
     return;
   }
   win::ScopedGetDc dc(nullptr);
@@ -138,22 +141,22 @@ void ToxPopupMenu::Measure(MEASUREITEMSTRUCT& mis) {
   GetTextExtentPoint32W(dc.get(), text.c_str(), static_cast<int>(text.size()), &sz);
   TEXTMETRICW tm{};
   GetTextMetricsW(dc.get(), &tm);
-  mis.itemWidth = static_cast<UINT>(kMenuBannerWidth + kPictureColumn + 6 + sz.cx + 16);
-  mis.itemHeight = static_cast<UINT>(std::max<int>(20, tm.tmHeight + 8));
+  mis.itemWidth = static_cast<UINT>(S(kMenuBannerWidth + kPictureColumn + 6) + sz.cx + S(16));
+  mis.itemHeight = static_cast<UINT>(std::max<int>(S(20), tm.tmHeight + S(8)));
 }
 
 void ToxPopupMenu::PrepareBanner(int height) {
   FBannerHeight = height;
   win::ScopedGetDc screen(nullptr);
-  FBannerBitmap.reset(CreateCompatibleBitmap(screen.get(), kMenuBannerWidth, std::max(1, height)));
+  FBannerBitmap.reset(CreateCompatibleBitmap(screen.get(), S(kMenuBannerWidth), std::max(1, height)));
   win::ScopedDc dc(CreateCompatibleDC(screen.get()));
   win::ScopedSelect sb(dc.get(), FBannerBitmap.get());
-  RECT r{0, 0, kMenuBannerWidth, height};
+  RECT r{0, 0, S(kMenuBannerWidth), height};
   // Light at the top, dark at the bottom, where the upward caption starts.
   FillGradient(dc.get(), r, kBannerLight, kBannerDark, false);
   if (!FBannerFont) {
     LOGFONTW lf{};
-    lf.lfHeight = -11;
+    lf.lfHeight = -S(11);
     lf.lfWeight = FW_NORMAL;
     lf.lfEscapement = lf.lfOrientation = 900;
     lf.lfCharSet = DEFAULT_CHARSET;
@@ -164,7 +167,7 @@ void ToxPopupMenu::PrepareBanner(int height) {
   SetBkMode(dc.get(), TRANSPARENT);
   SetTextColor(dc.get(), RGB(255, 255, 255));
   const std::wstring text = ToWide(FBanner);
-  TextOutW(dc.get(), (kMenuBannerWidth - 13) / 2, height - 6, text.c_str(), static_cast<int>(text.size()));
+  TextOutW(dc.get(), S(kMenuBannerWidth - 13) / 2, height - S(6), text.c_str(), static_cast<int>(text.size()));
 }
 
 void ToxPopupMenu::Draw(const DRAWITEMSTRUCT& dis) {
@@ -176,9 +179,9 @@ void ToxPopupMenu::Draw(const DRAWITEMSTRUCT& dis) {
   if (FBannerBitmap) {
     win::ScopedDc mem(CreateCompatibleDC(dc));
     win::ScopedSelect sb(mem.get(), FBannerBitmap.get());
-    BitBlt(dc, r.left, r.top, kMenuBannerWidth, r.bottom - r.top, mem.get(), 0, r.top, SRCCOPY);
+    BitBlt(dc, r.left, r.top, S(kMenuBannerWidth), r.bottom - r.top, mem.get(), 0, r.top, SRCCOPY);
   }
-  RECT body{r.left + kMenuBannerWidth, r.top, r.right, r.bottom};
+  RECT body{r.left + S(kMenuBannerWidth), r.top, r.right, r.bottom};
   const bool selected = (dis.itemState & ODS_SELECTED) && !item->IsSeparator();
   const bool disabled = (dis.itemState & (ODS_GRAYED | ODS_DISABLED)) != 0;
   if (selected)
@@ -186,21 +189,21 @@ void ToxPopupMenu::Draw(const DRAWITEMSTRUCT& dis) {
   else
     FillGradient(dc, body, FColor, kGradientEnd, true);
   if (item->IsSeparator()) {
-    RECT line{body.left + kPictureColumn, (r.top + r.bottom) / 2, body.right - 2, (r.top + r.bottom) / 2 + 1};
+    RECT line{body.left + S(kPictureColumn), (r.top + r.bottom) / 2, body.right - S(2), (r.top + r.bottom) / 2 + 1};
     FillSolid(dc, line, GetSysColor(COLOR_BTNSHADOW));
     return;
   }
   if (HBITMAP pic = item->Picture()) {
     BITMAP bm{};
     GetObjectW(pic, sizeof bm, &bm);
-    DrawTransparentBitmap(dc, pic, body.left + (kPictureColumn - bm.bmWidth) / 2,
+    DrawTransparentBitmap(dc, pic, body.left + (S(kPictureColumn) - bm.bmWidth) / 2,
                           r.top + (r.bottom - r.top - bm.bmHeight) / 2, disabled);
   }
   win::ScopedSelect sf(dc, ItemFont());
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, disabled ? GetSysColor(COLOR_GRAYTEXT)
                             : GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-  RECT tr{body.left + kPictureColumn + 6, r.top, body.right, r.bottom};
+  RECT tr{body.left + S(kPictureColumn + 6), r.top, body.right, r.bottom};
   const std::wstring text = ToWide(item->Caption);
   DrawTextW(dc, text.c_str(), -1, &tr, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
 }
