@@ -1,6 +1,7 @@
 // Plays a newcomer's first session with the tool when there is no one at the screen: type a message,
-// press Send, watch the busy overlay and the success picture, start the tool again, open the history,
-// and try a number the gateway refuses. Saves a screenshot of each step.
+// press Send, watch the busy overlay and the success picture, send one message with an emoji and one with
+// a typographic apostrophe (the counter names the character that makes them Unicode), start the tool
+// again, open the history, and try a number the gateway refuses. Saves a screenshot of each step.
 //
 //   demo_driver <SMS.exe> <data folder> <screenshot folder> <number>
 //   demo_driver --password <plain>     prints the password as the settings file stores it
@@ -64,6 +65,38 @@ void Type(HWND field, const std::string& text) {
   Sleep(200);
 }
 
+// Typing in full Unicode: a character outside the Basic Multilingual Plane arrives as its two halves.
+void TypeUnicode(HWND field, const std::wstring& text) {
+  SendMessageW(field, WM_SETFOCUS, 0, 0);
+  for (wchar_t c : text) PostMessageW(field, WM_CHAR, c, 0);
+  Sleep(200);
+}
+
+// Sends one typed message from a fresh compose window and waits until the window closed after its
+// success picture; the compose screenshot shows the counter.
+bool SendTyped(const std::string& exe, const std::string& number, const std::string& data,
+               const std::string& shots, const std::wstring& text, const char* shot) {
+  PROCESS_INFORMATION pi = Start(exe, number, data);
+  HWND w = nullptr;
+  if (!pi.hProcess || !WaitFor([&] { return (w = FindTop("TSMSMainForm", pi.dwProcessId)) != nullptr; }, 30000))
+    return false;
+  Sleep(500);
+  HWND m = Control(w, 102);
+  SetWindowTextW(m, L"");
+  TypeUnicode(m, text);
+  Shot(w, shots, shot);
+  wchar_t counter[128] = {};
+  SendMessageW(Control(w, 104), WM_GETTEXT, 128, reinterpret_cast<LPARAM>(counter));
+  char line[512] = {};
+  WideCharToMultiByte(CP_UTF8, 0, counter, -1, line, sizeof line, nullptr, nullptr);
+  fprintf(gLog, "the counter says: %s\n", line);
+  PostMessageA(m, WM_KEYDOWN, VK_F5, 0);
+  const bool closed = WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0;
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  return closed;
+}
+
 // A click at a point of a window's client area, as the mouse would make it.
 void Click(HWND w, int x, int y) {
   PostMessageA(w, WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
@@ -100,7 +133,12 @@ int main(int argc, char** argv) {
   Shot(w, shots, "1-compose");
   Say("pressing Send (F5)");
   PostMessageA(m, WM_KEYDOWN, VK_F5, 0);
-  Sleep(400);
+  // The greyed overlay covers the window while the gateway works (the simulator answers after a pause).
+  HWND overlay = nullptr;
+  WaitFor([&] {
+    overlay = FindWindowExW(w, nullptr, L"TSMSOverlayImage", nullptr);
+    return overlay && IsWindowVisible(overlay);
+  }, 5000);
   Shot(w, shots, "2-sending");
   // The success picture follows once the gateway has answered.
   WaitFor([&] { return !IsWindowVisible(m); }, 20000);
@@ -112,6 +150,12 @@ int main(int argc, char** argv) {
   CloseHandle(pi.hProcess);
   CloseHandle(pi.hThread);
   Say("the tool closed itself after the success picture");
+
+  Say("sending a message with an emoji");
+  if (!SendTyped(exe, number, data, shots, L"Bis morgen \U0001F600", "4-emoji")) Say("the emoji message was not sent");
+  Say("sending a message with a typographic apostrophe");
+  if (!SendTyped(exe, number, data, shots, L"Geht\u2019s morgen um 10 Uhr?", "5-apostrophe"))
+    Say("the apostrophe message was not sent");
 
   Say("starting the tool again and opening the history");
   pi = Start(exe, "0000", data);
@@ -131,7 +175,7 @@ int main(int argc, char** argv) {
   HWND history = nullptr;
   if (WaitFor([&] { return (history = FindTop("THistorie", pi.dwProcessId)) != nullptr; }, 10000)) {
     Sleep(800);
-    Shot(history, shots, "4-history");
+    Shot(history, shots, "6-history");
     PostMessageA(history, WM_CLOSE, 0, 0);
   } else {
     Say("the history window did not appear");
@@ -141,7 +185,7 @@ int main(int argc, char** argv) {
   PostMessageA(m, WM_KEYDOWN, VK_F5, 0);
   HWND fe = Control(w, kError);
   if (WaitFor([&] { return IsWindowVisible(fe) != FALSE; }, 30000)) {
-    Shot(w, shots, "5-error");
+    Shot(w, shots, "7-error");
     fprintf(gLog, "the red strip says: %s\n", process_windows::ControlText(fe).c_str());
   } else {
     Say("no error strip appeared");
