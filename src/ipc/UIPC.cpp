@@ -18,6 +18,7 @@ constexpr int64_t kEndMarker = -1;
 constexpr DWORD kEndMarkerWaitMs = 1000;
 constexpr DWORD kServerStartWaitMs = 3000;
 constexpr DWORD kServerStopWaitMs = 3000;
+constexpr DWORD kAnswerTakeOnStopMs = 1500;  // within the stop wait above; a live client needs milliseconds
 constexpr DWORD kConnectWaitSliceMs = 10000;
 constexpr DWORD kPipeDefaultTimeoutMs = 10000;
 constexpr DWORD kMaxInstances = PIPE_UNLIMITED_INSTANCES;
@@ -395,6 +396,12 @@ class TTask : public TWorkerThreadJob {
     // Wait until the client has taken the answer: it then sends its end marker and closes. Disconnecting
     // earlier would throw away answer bytes still in the pipe.
     TFrameReader(io).DrainUntilClosed();
+    if (::WaitForSingleObject(FContext->StopEvent.get(), 0) == WAIT_OBJECT_0) {
+      // Stopped while the answer was still unread, as when the request itself ends the program ("terminate"
+      // closes the module's owner): the client gets a short while to take it instead of losing it.
+      TPipeIo grace(FPipe.get(), event.get(), kAnswerTakeOnStopMs);
+      TFrameReader(grace).DrainUntilClosed();
+    }
   }
 
   void Close() {

@@ -466,6 +466,36 @@ TEST(IPCServer, StopEndsPromptlyWhileAClientSaysNothing) {
   EXPECT_EQ(echo.calls.load(), 0);
 }
 
+// A stop that comes while an answer waits unread in the pipe, as when the request itself ends the serving
+// program: the client still takes the whole answer instead of finding the pipe cut.
+TEST(IPCServer, StopLetsTheClientTakeAnAnswerAlreadyWritten) {
+  EchoServer echo;
+  const std::string path = "\\\\.\\pipe\\" + echo.server.ServerName();
+  ASSERT_TRUE(::WaitNamedPipeA(path.c_str(), 5000));
+  win::ScopedFile pipe(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                                     nullptr));
+  ASSERT_TRUE(pipe.valid());
+  IMessageDataPtr request = TextRequest("7", u"abc");
+  WriteRaw(pipe.get(), Frame("7", Bytes(request.get())));
+  DWORD waiting = 0;
+  ASSERT_TRUE(testing_support::WaitFor([&] {
+    return ::PeekNamedPipe(pipe.get(), nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0;
+  }, 5000)) << "the answer is in the pipe";
+  std::thread stopper([&] { echo.server.Stop(); });
+  ASSERT_TRUE(testing_support::WaitFor([&] { return !echo.server.Listening(); }, 5000));
+  std::string answer;
+  while (answer.size() < 16) {
+    const std::string piece = ReadPiece(pipe.get());
+    if (piece.empty()) break;
+    answer += piece;
+  }
+  WriteRaw(pipe.get(), I64(-1));  // the client's end marker; then it hangs up
+  pipe.reset();
+  stopper.join();
+  ASSERT_GE(answer.size(), 16u) << "the pipe was cut before the answer was read";
+  EXPECT_EQ(answer.substr(0, 9), I64(1) + "7");
+}
+
 // A handler that outlasts Stop's wait: Stop returns after its bound, the thread finishes by itself once
 // the handler returns, and the server's destruction waits for that.
 TEST(IPCServer, HandlerOutlastingStopIsWaitedForOnDestruction) {
