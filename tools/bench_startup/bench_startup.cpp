@@ -4,7 +4,10 @@
 // instance that accepts and never answers, and five list lines naming instances that are gone, ahead of
 // the live one.
 //
-//   bench_startup [runs]      (run from the build tree: it finds SMS.exe and the helpers there)
+//   bench_startup [runs] [other SMS.exe]   (run from the build tree: it finds SMS.exe and the helpers there)
+//
+// With a second SMS.exe (say, a copy of an earlier build) both compose windows are started in turn with the
+// minimal window, so a change can be judged against the build before it under the same machine load.
 //
 // Besides its readable lines it prints one machine-readable line per figure for scripts/bench:
 //   BENCH|figure|value|floor|unit|goal
@@ -145,6 +148,7 @@ int main(int argc, char** argv) {
   CreateDirectoryA(data.c_str(), nullptr);
   const std::string appCmd = "\"" + app + "\" \"\" - - - \"" + data + "\"";
   const std::string minimalCmd = "\"" + minimal + "\"";
+  const std::string otherCmd = argc > 2 ? "\"" + std::string(argv[2]) + "\" \"\" - - - \"" + data + "\"" : "";
   const std::string tag = std::to_string(GetCurrentProcessId());
 
   TSuiteSimProcess::Options live;
@@ -158,7 +162,7 @@ int main(int argc, char** argv) {
 
   // 1. The suite answers: the compose window against the minimal window, alternating so both see the same
   // machine conditions. One unmeasured start of each warms the file cache.
-  Series appSeries, minSeries;
+  Series appSeries, minSeries, otherSeries;
   {
     TSuiteSimProcess suite;
     if (!suite.Start(live)) return Fail("suite simulator did not start: " + suite.LastError());
@@ -168,6 +172,8 @@ int main(int argc, char** argv) {
       if (!appSeries.Add(Measure(appCmd, "TSMSMainForm", appReady))) return Fail("compose window: " + appSeries.error);
       if (!minSeries.Add(Measure(minimalCmd, "TMinimalWindow", minimalReady)))
         return Fail("minimal window: " + minSeries.error);
+      if (!otherCmd.empty() && !otherSeries.Add(Measure(otherCmd, "TSMSMainForm", appReady)))
+        return Fail("other compose window: " + otherSeries.error);
     }
   }
 
@@ -217,6 +223,14 @@ int main(int argc, char** argv) {
          mf > 0 ? af / mf : 0, Median(pairRatios));
   printf("peak working set: compose window %.1f MB, minimal window %.1f MB\n", appSeries.peak / 1048576.0,
          minSeries.peak / 1048576.0);
+  if (!otherSeries.ms.empty()) {
+    std::vector<double> abRatios;
+    for (size_t i = 0; i < appSeries.ms.size() && i < otherSeries.ms.size(); ++i)
+      abRatios.push_back(appSeries.ms[i] / otherSeries.ms[i]);
+    otherSeries.Print("start-up to ready compose window, other:");
+    printf("this build against the other: median of adjacent pairs %.2f, fastest runs %.2f\n", Median(abRatios),
+           af / *std::min_element(otherSeries.ms.begin(), otherSeries.ms.end()));
+  }
   hungSeries.Print("start-up, suite accepts and never answers:");
   deadSeries.Print("start-up, five dead list lines first:");
 
