@@ -425,3 +425,25 @@ TEST_F(AppFixture, UnicodeTextReachesTheGatewayAsExactUtf8) {
   EXPECT_EQ(log.rfind("Text=?ukasz ?\r\n", 0), 0u) << log;
   EXPECT_NE(log.find("\r\nTextUTF8=" + utf8 + "\r\n"), std::string::npos) << log;
 }
+
+// The compose window loads the system's hash functions only when a gateway first needs them: a gateway that
+// takes the MD5 of the password gets the right digest, and the message goes out.
+TEST_F(AppFixture, GatewayThatTakesAnMd5OfThePasswordIsReached) {
+  GatewaySim sim;
+  ASSERT_TRUE(sim.Available());
+  ASSERT_TRUE(StartSuite(""));
+  sim.Script("/API/httpsms.php", testing_support::SimAnswer{200, "100 OK: SMS accepted", "text/plain", {}, 0});
+  WriteSettings("LOX24 API", "k", "localhost:" + std::to_string(sim.Port(testing_support::SimPort::Https)) +
+                                      sim.Prefix());  // the certificate's name
+  App app;
+  ASSERT_TRUE(app.Start("01711234567"));
+  HWND w = app.Window();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return Text(w) == "SMS Erika Mustermann"; }, 10000));
+  PostMessageA(Control(w, kMessageId), WM_KEYDOWN, VK_F5, 0);
+  ASSERT_TRUE(app.WaitExit(30000)) << "sent, so the window closes: " << Text(Control(w, kErrorId));
+  const auto requests = sim.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].path.find("&password=8ce4b16b22b58894aa86c421e8759df3&"), std::string::npos)
+      << requests[0].path;
+}
