@@ -167,8 +167,10 @@ void TSmsCounterLabel::Paint(HDC dc) {
   win::ScopedSelect font(dc, FFont ? static_cast<HGDIOBJ>(FFont) : GetStockObject(DEFAULT_GUI_FONT));
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, FWarning ? kCounterWarningColor : kCounterColor);
-  DrawTextW(dc, reinterpret_cast<const wchar_t*>(line.c_str()), static_cast<int>(line.size()), &r,
-            DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+  RECT text = r;
+  text.right -= GetSystemMetrics(SM_CXEDGE);  // clear of the frame of the field above
+  DrawTextW(dc, reinterpret_cast<const wchar_t*>(line.c_str()), static_cast<int>(line.size()), &text,
+            DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -17,6 +17,11 @@ using testing_support::WriteFileBytes;
 using namespace widgets;
 
 namespace {
+// Sizes are given at 96 DPI; the dialogs scale them to the screen's.
+int Scaled(int px) { return MulDiv(px, widgets::ScreenDpi(), 96); }
+}  // namespace
+
+namespace {
 
 constexpr int kGuardResult = 99;
 TForm* gGuarded = nullptr;
@@ -164,7 +169,7 @@ TEST(NoticeBox, ThirtyLinesShowTheFirst21TheDotsAndTheLast) {
   for (int i = 0; i < 21; ++i) EXPECT_EQ(shown[static_cast<size_t>(i)], "Zeile " + std::to_string(i + 1));
   EXPECT_EQ(shown[21], "................");
   EXPECT_EQ(shown[22], "Zeile 30");
-  EXPECT_EQ(clientHeight, labelHeight + 37);
+  EXPECT_EQ(clientHeight, labelHeight + Scaled(37));
   EXPECT_TRUE(openAfterF1) << "F1 must not close the box";
   EXPECT_EQ(result, mrOk) << "Space closes it";
 }
@@ -438,8 +443,8 @@ TEST_F(SymbolPicker, BuiltInSetIsNineByNineMinusAndWrittenBackQuoted) {
   EXPECT_EQ(afterLast, "");
   EXPECT_EQ(m3, "m\xB3");
   EXPECT_EQ(cell, 30);
-  EXPECT_EQ(wr.right - wr.left, 31 * 10 + 10);
-  EXPECT_EQ(wr.bottom - wr.top, 31 * 8 + 41 + 15);
+  EXPECT_EQ(wr.right - wr.left, (Scaled(30) + 1) * 10 + Scaled(10));
+  EXPECT_EQ(wr.bottom - wr.top, (Scaled(30) + 1) * 8 + Scaled(41) + Scaled(15));
   EXPECT_EQ(ReadFileBytes(Ini()), std::string("[MODE]\r\nTSymbolDlg.Grid.XY=30\r\nTSymbolDlg.ASCII.Chars=\"") +
                                       kBuiltinSymbolChars + "\"\r\n");
 }
@@ -466,7 +471,7 @@ TEST_F(SymbolPicker, CellSizeIsLimitedAndOtherIniLinesSurvive) {
     TSymbolDlg dlg;
     dlg.ShowModal();
     EXPECT_EQ(cell, c.cell) << c.xy;
-    EXPECT_EQ(wr.right - wr.left, std::max(180, (c.cell + 1) * (cols + 1) + 10)) << c.xy;
+    EXPECT_EQ(wr.right - wr.left, std::max(Scaled(180), (Scaled(c.cell) + 1) * (cols + 1) + Scaled(10))) << c.xy;
     EXPECT_EQ(cols, 3) << "7 bytes: a b \" ( x y )";
     EXPECT_EQ(cells, (std::vector<std::string>{"a", "b", "\"", "xy"}));
     const std::string written = std::string("[Other]\r\nA=1\r\n[MODE]\r\nTSymbolDlg.Grid.XY=") +
