@@ -144,6 +144,12 @@ void PumpMessages(uint32_t durationMs) {
   for (;;) {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        // The program is ending: the wait is over, and the thread's own message loop must still see the
+        // request, or the process would live on without a window.
+        PostQuitMessage(static_cast<int>(msg.wParam));
+        return;
+      }
       TranslateMessage(&msg);
       DispatchMessageA(&msg);
       if (GetTickCount() - start >= durationMs) return;

@@ -34,7 +34,8 @@ void Split(const std::string& separator, const std::string& text, int maxCount, 
 std::string Utf8Encode(const std::u16string& text);
 
 // Dispatches the calling thread's window messages for the given time. Waits for messages rather than
-// spinning, so the caller's core stays idle while nothing arrives.
+// spinning, so the caller's core stays idle while nothing arrives. A quit request ends the wait at once
+// and is posted again for the thread's own message loop.
 void PumpMessages(uint32_t durationMs);
 
 // Clears the reference first, then destroys what it held.

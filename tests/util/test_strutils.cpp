@@ -177,5 +177,16 @@ TEST(PumpMessages, DispatchesAndReturnsAfterDuration) {
   const DWORD elapsed = GetTickCount() - start;
   EXPECT_EQ(dispatched, 2);
   EXPECT_GE(elapsed, 190u);
+
+  // A quit request ends the wait early and stays in the queue for the thread's own loop.
+  PostMessageA(wnd, WM_APP + 1, 0, 0);
+  PostQuitMessage(7);
+  const DWORD quitStart = GetTickCount();
+  PumpMessages(20000);
+  EXPECT_LT(GetTickCount() - quitStart, 5000u);
+  EXPECT_EQ(dispatched, 3);
+  MSG msg;
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  EXPECT_EQ(msg.wParam, 7u);
   DestroyWindow(wnd);
 }
