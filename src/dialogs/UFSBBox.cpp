@@ -89,7 +89,7 @@ constexpr int kClientWidth = 406;
 int S(int px) { return MulDiv(px, ScreenDpi(), 96); }
 }  // namespace
 
-TFSB_BOX::TFSB_BOX() {
+TFSB_BOX::TFSB_BOX(bool question) : FQuestion(question) {
   // Sizes are given at 96 DPI and scaled to the screen's, as the compose window does.
   const bool large = GetSystemMetrics(SM_CXSCREEN) > 800;
   FFormFont.reset(large ? CreateFontPt("Tahoma", 9) : CreateFontPx("Tahoma", S(11)));
@@ -108,8 +108,18 @@ TFSB_BOX::TFSB_BOX() {
   Pmsg.SetVisible(false);
   FPicture.Create(Pmsg.Handle(), S(5), S(5), S(24), S(24));
   FPicture.SetPicture(LoadPicture("MSGINFO"));
-  const int panelWidth = S(large ? static_cast<int>(std::lround(89 * 1.1)) : 89);
+  int panelWidth = S(large ? static_cast<int>(std::lround(89 * 1.1)) : 89);
+  if (FQuestion) panelWidth = 2 * panelWidth - S(7);  // two buttons of the notice's size side by side
   FButtonPanel.Create(Pmsg.Handle(), inner - panelWidth, 0, panelWidth, S(kRowHeight), GetSysColor(COLOR_BTNFACE));
+  if (FQuestion) {
+    const int button = (panelWidth - S(21)) / 2;
+    FB_YES.Create(FButtonPanel.Handle(), S(7), S(4), button, S(25), "Ja");
+    FB_NO.Create(FButtonPanel.Handle(), S(14) + button, S(4), button, S(25), "Nein");
+    for (widgets::TFlatButton* b : {&FB_YES, &FB_NO}) b->SetFont(static_cast<HFONT>(FFormFont.get()));
+    FB_YES.OnClick = [this] { Close(mrOk); };
+    FB_NO.OnClick = [this] { Close(mrCancel); };
+    return;
+  }
   if (large)
     FB_BREAK2.Create(FButtonPanel.Handle(), S(2), S(4), panelWidth - S(4), S(25), "Schließen");
   else
@@ -140,7 +150,7 @@ void TFSB_BOX::FormShow() {
   LayoutRow();
   Pmsg.SetVisible(true);
   SetText(Application().Title);
-  ActiveControl = FB_BREAK2.Handle();
+  ActiveControl = FQuestion ? FB_YES.Handle() : FB_BREAK2.Handle();
 
   ShowWindow(FHandle, SW_SHOW);
   HWND fg = GetForegroundWindow();
@@ -153,6 +163,12 @@ void TFSB_BOX::FormShow() {
 
 bool TFSB_BOX::FormKeyDown(WORD key, unsigned shift) {
   if (key == VK_F1) return true;
+  if (FQuestion) {
+    if (key == VK_RETURN) Close(mrOk);
+    else if (key == VK_ESCAPE) Close(mrCancel);
+    else return false;  // Tab, and Space on a focused button, work as usual
+    return true;
+  }
   const bool modifier = (shift & (ssShift | ssCtrl | ssAlt)) != 0;
   const bool mouse = (shift & (ssLeft | ssRight | ssMiddle)) != 0;
   if ((!modifier && !mouse) || (modifier && (key == VK_RETURN || key == VK_ESCAPE))) {
@@ -188,4 +204,11 @@ void ShowMessageBox(const std::string& text) {
   PlaceOnWorkMonitor(box.Handle());
   box.SetMessage(text);
   box.ShowModal();
+}
+
+bool AskMessageBox(const std::string& text) {
+  TFSB_BOX box(true);
+  PlaceOnWorkMonitor(box.Handle());
+  box.SetMessage(text);
+  return box.ShowModal() == mrOk;
 }

@@ -19,13 +19,18 @@ void PlaceOnWorkMonitor(HWND form);
 
 class TFSB_BOX : public widgets::TForm {
  public:
-  TFSB_BOX();
+  // A notice with "Schließen", or with `question` a yes/no question: "Ja" (Enter, the default) closes it
+  // with mrOk, "Nein" (Escape, or the close box) with mrCancel. A question closes on no other key, so a
+  // stray key press cannot answer it.
+  explicit TFSB_BOX(bool question = false);
   ~TFSB_BOX() override;
 
   void SetMessage(const std::string& text);
 
   widgets::THTMLabel& MessageLabel() { return FLabel; }
   widgets::TFlatButton& CloseButton() { return FB_BREAK2; }
+  widgets::TFlatButton& YesButton() { return FB_YES; }
+  widgets::TFlatButton& NoButton() { return FB_NO; }
 
  protected:
   void FormShow() override;
@@ -45,7 +50,13 @@ class TFSB_BOX : public widgets::TForm {
   widgets::TImage FPicture;
   widgets::TPanel FButtonPanel;
   widgets::TFlatButton FB_BREAK2;
+  widgets::TFlatButton FB_YES;
+  widgets::TFlatButton FB_NO;
+  bool FQuestion = false;
 };
 
 // Shows the notice modally with the application title as caption; returns when it is closed.
 void ShowMessageBox(const std::string& text);
+
+// Asks the question in the box with "Ja" and "Nein"; true for "Ja".
+bool AskMessageBox(const std::string& text);

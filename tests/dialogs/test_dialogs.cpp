@@ -184,6 +184,30 @@ TEST(NoticeBox, KeysThatCloseAndKeysThatDoNot) {
   }
 }
 
+// The question box answers only with Enter ("Ja", the default) or Escape ("Nein"); other keys leave it
+// open, so a stray key press cannot decide.
+TEST(QuestionBox, EnterIsJaEscapeIsNeinOtherKeysDoNotAnswer) {
+  const struct {
+    std::vector<WORD> keys;
+    int result;
+  } cases[] = {{{VK_RETURN}, mrOk}, {{VK_ESCAPE}, mrCancel}, {{'A', VK_F1, VK_ESCAPE}, mrCancel}};
+  for (const auto& c : cases) {
+    std::vector<std::string> buttons;
+    HWND focus = nullptr;
+    OnShown hook([&](TForm& form) {
+      auto& box = static_cast<TFSB_BOX&>(form);
+      buttons = {widgets::WindowText(box.YesButton().Handle()), widgets::WindowText(box.NoButton().Handle())};
+      focus = GetFocus() == box.YesButton().Handle() ? GetFocus() : nullptr;
+      for (WORD key : c.keys) PostKey(GetFocus(), key);
+    });
+    TFSB_BOX box(true);
+    box.SetMessage("Wirklich?");
+    EXPECT_EQ(box.ShowModal(), c.result) << c.keys.front();
+    EXPECT_EQ(buttons, (std::vector<std::string>{"Ja", "Nein"}));
+    EXPECT_NE(focus, nullptr) << "Ja is the default";
+  }
+}
+
 void SendKeys(std::initializer_list<std::pair<WORD, bool>> strokes) {  // key, down
   std::vector<INPUT> in;
   for (const auto& [key, down] : strokes) {
