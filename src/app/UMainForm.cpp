@@ -13,6 +13,7 @@
 #include "history/USentLog.h"
 #include "ipc/USuiteService.h"
 #include "providers/UHttpBase.h"
+#include "request/HttpConnectionWinInet.h"
 #include "settings/USettings.h"
 #include "settings/USetup.h"
 #include "util/UAnsi.h"
@@ -38,6 +39,21 @@ constexpr COLORREF kCounterWarningColor = RGB(204, 0, 0);
 constexpr int kCounterHeight = 16;
 const DWORD kFormStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 const DWORD kFormExStyle = WS_EX_DLGMODALFRAME | WS_EX_APPWINDOW | WS_EX_CONTROLPARENT;
+
+// The watchdog of a send: when no result has come this long after the press, the window is given back
+// with an error. The providers end a send within kSendBoundMs; the margin covers a busy machine.
+constexpr UINT_PTR kSendWatchdogTimer = 1;
+constexpr DWORD kResultMarginMs = 10000;
+constexpr DWORD kSendWatchdogMs = kSendBoundMs + kResultMarginMs;
+// How long closing waits for a cancelled exchange to come back before the program ends without it.
+constexpr DWORD kCancelGraceMs = 1000;
+
+constexpr char kCloseQuestion[] =
+    "Die SMS ist gerade unterwegs zum Gateway und wurde möglicherweise schon gesendet.<br><br>"
+    "Trotzdem abbrechen und das Fenster schließen?";
+constexpr char kNoResultText[] =
+    "Keine Rückmeldung vom Gateway in der vorgesehenen Zeit. Die SMS wurde möglicherweise trotzdem "
+    "gesendet: bitte prüfen Sie das, bevor Sie sie erneut senden.";
 
 using widgets::WindowText;
 void SetWndText(HWND wnd, const std::string& text) { widgets::SetWindowTextAnsi(wnd, text); }
@@ -190,6 +206,25 @@ TSMSMainForm::~TSMSMainForm() {
   FTemplateFiles.clear();
   // The access component goes before the window: its shutdown may still deliver running results, which
   // touch the controls.
+  if (FAccess) {
+    if (!FHandle || !IsWindow(FHandle)) FAccess->OnResult = nullptr;  // nothing left to show a result in
+    if (FAccess->PendingCount.load() > 0) {
+      // A send is still on its way (the user closed and confirmed). Its exchange is cancelled; if it does
+      // not come back at once (under Wine a blocked WinInet call returns only at its time-out), the
+      // program ends without it rather than linger invisibly and hold the instance mutex.
+      CancelActiveExchanges();
+      const DWORD start = GetTickCount();
+      while (FAccess->PendingCount.load() > 0 && GetTickCount() - start < kCancelGraceMs) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, kCancelGraceMs - (GetTickCount() - start), QS_POSTMESSAGE);
+        MSG msg;
+        while (PeekMessageA(&msg, FAccess->ResultWindow(), 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+      }
+      if (FAccess->PendingCount.load() > 0) {
+        FAccess->OnResult = nullptr;
+        (void)FAccess.release();  // deliberately left to the process's end; its worker is blocked
+      }
+    }
+  }
   FAccess.reset();
 }
 
@@ -443,30 +478,41 @@ void TSMSMainForm::UpdateSmsCount() {
 }
 
 void TSMSMainForm::FSENDClick() {
-  // One send at a time: a second press under the overlay would send a second, paid message.
-  if (FSending || !FSEND.Enabled() || !FSEND.Visible()) return;
+  // One send at a time, and none after a success: a second press, by any input, would send a second,
+  // paid message.
+  if (FSendState != TSendState::Idle || !FSEND.Enabled() || !FSEND.Visible()) return;
   // The text stays Unicode all the way to the provider, which makes the gateway's UTF-8 from it.
   const std::u16string text = NormaliseText(widgets::WindowTextUnicode(M));
   const std::string number = NormaliseNumber(WindowText(EDNUM), Settings.CountryCode);
   if (number.empty()) return;
   const TAPIRegister* entry = ProviderRegistry().Find(Settings.AccountName);
   if (!entry) return;
-  FSending = true;
+  FSendState = TSendState::Sending;
+  FHandOverDuringSend = false;
+  FLastTag = FLastTag == INT32_MAX ? 1 : FLastTag + 1;
+  FPending = TPendingSend{FLastTag, widgets::WindowTextUnicode(M), FLogFileName};
   ShowWindow(FE, SW_HIDE);
   Layout();
   ShowScrollBar(M, SB_VERT, FALSE);
   CoverWithPicture(20);
   ShowBusyCursor();
+  SetTimer(FHandle, kSendWatchdogTimer, kSendWatchdogMs, nullptr);
   try {
     THTTPCustomAPI::QueueSMS(*FAccess, entry->APIClass, Settings.AccountName, Settings.AccountHttpName,
-                             Settings.UserName, Settings.Password, Settings.From, number, text);
+                             Settings.UserName, Settings.Password, Settings.From, number, text, FPending.Tag);
   } catch (...) {
-    FSending = false;
-    DesignViewBitmap.SendToBack();
-    ShowScrollBar(M, SB_VERT, TRUE);
-    HideBusyCursor();
+    KillTimer(FHandle, kSendWatchdogTimer);
+    FSendState = TSendState::Idle;
+    FPending = TPendingSend();
+    UncoverAfterSend();
     throw;
   }
+}
+
+void TSMSMainForm::UncoverAfterSend() {
+  DesignViewBitmap.SendToBack();
+  ShowScrollBar(M, SB_VERT, TRUE);
+  HideBusyCursor();
 }
 
 void TSMSMainForm::CoverWithPicture(int amount) {
@@ -477,7 +523,7 @@ void TSMSMainForm::CoverWithPicture(int amount) {
   DesignViewBitmap.BringToFront();
 }
 
-void TSMSMainForm::ShowSuccessPicture() {
+void TSMSMainForm::ShowSuccessPicture(bool closing) {
   ShowScrollBar(M, SB_VERT, FALSE);
   ShowWindow(M, SW_HIDE);
   RedrawWindow(Panel1.Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
@@ -495,7 +541,7 @@ void TSMSMainForm::ShowSuccessPicture() {
       const std::wstring t = ToWide("Erfolgreich!");
       TextOutW(dc.get(), S(20), S(60), t.c_str(), static_cast<int>(t.size()));
     }
-    {
+    if (closing) {
       win::ScopedSelect f(dc.get(), small.get());
       const std::wstring t = ToWide("Fenster schließt automatisch..");
       TextOutW(dc.get(), S(20), S(120), t.c_str(), static_cast<int>(t.size()));
@@ -511,35 +557,106 @@ void TSMSMainForm::ShowError(const std::string& text) {
   Layout();
 }
 
-void TSMSMainForm::SendResult(TExecuteResult& result, int32_t /*tag*/) {
-  FSending = false;
-  DesignViewBitmap.SendToBack();
-  ShowScrollBar(M, SB_VERT, TRUE);
-  HideBusyCursor();
+void TSMSMainForm::FileSentMessage(const TAPIJobRecord* job, const std::string& logFileName,
+                                   const std::u16string& text, bool quiet) {
+  if (logFileName.empty()) return;
+  const auto* record = dynamic_cast<const TMapDataObj*>(job);
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  try {
+    WriteLogEntry(logFileName, text, record ? record->Number : std::string(),
+                  record ? record->AccountName : std::string(), now);
+  } catch (const std::exception& e) {
+    // The message went out; only its filing failed. Saying so plainly keeps the user from sending it
+    // again, and the send ends as a success.
+    if (!quiet)
+      ShowApplicationError("Die SMS wurde gesendet, konnte aber nicht abgelegt werden.\r\nDatei: " + logFileName +
+                           "\r\nGrund: " + e.what());
+  }
+}
+
+void TSMSMainForm::SendResult(TExecuteResult& result, int32_t tag) {
+  if (FSendState != TSendState::Sending || tag != FPending.Tag) {
+    // The result of a send the watchdog gave up on. A message that did go out is still filed.
+    if (tag == FGivenUp.Tag && result.Error.Success) FileSentMessage(result.Job, FGivenUp.LogFileName, FGivenUp.LogText, true);
+    return;
+  }
+  if (FAsking) {
+    // The close question is open; its answer decides what becomes of this result.
+    FDeferredResult = std::make_unique<TExecuteResult>(result);
+    result.FreeJob = false;  // the deferred copy owns the job record now
+    return;
+  }
+  HandleSendResult(result);
+}
+
+void TSMSMainForm::HandleSendResult(TExecuteResult& result) {
+  KillTimer(FHandle, kSendWatchdogTimer);
+  UncoverAfterSend();
+  const TPendingSend sent = FPending;
+  FPending = TPendingSend();
   const std::string folder =
-      FLogFileName.empty() ? std::string() : FLogFileName.substr(0, FLogFileName.find_last_of('\\'));
-  if (result.Error.Success) {
-    if (!FLogFileName.empty()) {
-      auto* job = dynamic_cast<TMapDataObj*>(result.Job);
-      SYSTEMTIME now;
-      GetLocalTime(&now);
-      try {
-        WriteLogEntry(FLogFileName, widgets::WindowTextUnicode(M), job ? job->Number : std::string(),
-                      job ? job->AccountName : std::string(), now);
-      } catch (const std::exception& e) {
-        // The message went out but could not be logged: say so plainly and keep the window open.
-        ShowApplicationError(e.what());
-        return;
-      }
-    }
-    ShowSuccessPicture();
+      sent.LogFileName.empty() ? std::string() : sent.LogFileName.substr(0, sent.LogFileName.find_last_of('\\'));
+  if (!result.Error.Success) {
+    FSendState = TSendState::Idle;
+    ShowError(result.Error.Message);
     if (!folder.empty()) DeleteOldFiles(folder);
-    PumpMessages(SuccessDelayMs());
+    return;
+  }
+  FSendState = TSendState::Succeeded;
+  FileSentMessage(result.Job, sent.LogFileName, sent.LogText, false);
+  if (!FHandle || !IsWindow(FHandle)) return;  // closed while the notice was open
+  ShowSuccessPicture(!FHandOverDuringSend);
+  if (!folder.empty()) DeleteOldFiles(folder);
+  PumpMessages(SuccessDelayMs());  // ends at once when the window is closed meanwhile
+  if (!FHandle || !IsWindow(FHandle)) return;
+  if (!FHandOverDuringSend) {
     PostMessageW(FHandle, WM_CLOSE, 0, 0);
     return;
   }
-  ShowError(result.Error.Message);
-  if (!folder.empty()) DeleteOldFiles(folder);
+  // Another number was handed over meanwhile: the window stays open for it, as a fresh one would be.
+  FSendState = TSendState::Idle;
+  FHandOverDuringSend = false;
+  DesignViewBitmap.SendToBack();
+  ShowWindow(M, SW_SHOW);
+  ShowScrollBar(M, SB_VERT, TRUE);
+  widgets::SetWindowTextUnicode(M, DecodeUserText(Settings.Template));
+  UpdateSmsCount();
+  UpdateSendButton(WindowText(EDNUM));
+}
+
+void TSMSMainForm::GiveUpSend() {
+  KillTimer(FHandle, kSendWatchdogTimer);
+  if (FSendState != TSendState::Sending) return;
+  FGivenUp = FPending;
+  FPending = TPendingSend();
+  CancelActiveExchanges();
+  FSendState = TSendState::Idle;
+  FHandOverDuringSend = false;
+  UncoverAfterSend();
+  ShowError(kNoResultText);
+}
+
+bool TSMSMainForm::ConfirmCloseDuringSend() {
+  if (FAsking) return false;  // a second close while the question is open changes nothing
+  FAsking = true;
+  const bool close = AskMessageBox(kCloseQuestion);
+  FAsking = false;
+  std::unique_ptr<TExecuteResult> deferred = std::move(FDeferredResult);
+  struct FreeDeferredJob {
+    std::unique_ptr<TExecuteResult>& result;
+    ~FreeDeferredJob() {
+      if (result) delete result->Job;
+    }
+  } freeJob{deferred};
+  if (close) {
+    // A result that came while the question was open is still filed when the message went out.
+    if (deferred && deferred->Error.Success) FileSentMessage(deferred->Job, FPending.LogFileName, FPending.LogText, true);
+    CancelActiveExchanges();
+    return true;
+  }
+  if (deferred && FSendState == TSendState::Sending) HandleSendResult(*deferred);
+  return false;
 }
 
 void TSMSMainForm::HTMLabel2AnchorClick() {
@@ -582,6 +699,9 @@ void TSMSMainForm::HandleCopyData(const COPYDATASTRUCT* data) {
   HWND popup = GetLastActivePopup(FHandle);
   if (popup && popup != FHandle && IsWindowVisible(popup) && IsWindowEnabled(popup)) SetForegroundWindow(popup);
   const std::string number = TrimControl(text);
+  // A message on its way keeps what it is filed under (fixed at the press); after its result the window
+  // stays open for the new addressee.
+  if (FSendState != TSendState::Idle) FHandOverDuringSend = true;
   if (!number.empty()) SetWndText(EDNUM, number);
   RefreshAddress();
   UpdateSendButton(WindowText(EDNUM));
@@ -658,8 +778,15 @@ LRESULT TSMSMainForm::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_CLOSE:
+      if (FSendState == TSendState::Sending && !ConfirmCloseDuringSend()) return 0;
       DestroyWindow(FHandle);
       return 0;
+    case WM_TIMER:
+      if (wParam == kSendWatchdogTimer) {
+        GiveUpSend();
+        return 0;
+      }
+      break;
     case WM_DESTROY:
       PostQuitMessage(0);
       return 0;

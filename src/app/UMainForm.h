@@ -5,8 +5,14 @@
 //
 // Sending: the typed number and text are normalised, the window is covered by a greyed picture of
 // itself with the busy cursor, and one provider job is queued on FAccess; its result comes back on this
-// thread through SendResult. While a send runs, Send cannot be started again from any input, because a
-// second press would send a second, paid message.
+// thread through SendResult. From the press until the window closes (or a failure is shown), Send cannot
+// be started again from any input, because a second press would send a second, paid message.
+//
+// Every send ends in exactly one outcome the user can trust. What is logged (text, log file) is fixed
+// at the press, so a hand-over of another number during the send neither loses nor re-files the
+// message. A watchdog gives the window back with an error if no result comes within the send's bound.
+// Closing during a send asks first; on "Ja" the exchange is cancelled and the program ends without
+// waiting for a gateway that does not answer.
 #pragma once
 
 #include <windows.h>
@@ -88,7 +94,7 @@ class TSMSMainForm : public widgets::TWinControl {
   const std::string& LogFileName() const { return FLogFileName; }
   int AdressID() const { return FAdressID; }
   const std::string& AdressSmart() const { return FAdressSmart; }
-  bool Sending() const { return FSending; }
+  bool Sending() const { return FSendState != TSendState::Idle; }
   HWND NumberField() const { return EDNUM; }
   HWND MessageField() const { return M; }
   HWND ErrorStrip() const { return FE; }
@@ -115,7 +121,13 @@ class TSMSMainForm : public widgets::TWinControl {
   void SettingsUnreadable(const std::string& fileName, const std::string& reason);
   void HandleCopyData(const COPYDATASTRUCT* data);
   void ShowError(const std::string& text);
-  void ShowSuccessPicture();
+  void ShowSuccessPicture(bool closing);
+  void HandleSendResult(TExecuteResult& result);
+  void UncoverAfterSend();
+  void GiveUpSend();
+  bool ConfirmCloseDuringSend();
+  void FileSentMessage(const TAPIJobRecord* job, const std::string& logFileName, const std::u16string& text,
+                       bool quiet);
   void CoverWithPicture(int amount);
   std::string Argument(size_t index) const;
   int S(int px) const { return MulDiv(px, FDpi, 96); }
@@ -129,7 +141,21 @@ class TSMSMainForm : public widgets::TWinControl {
   bool FAfterFirstPaint = false;
   int FAdressID = 0;
   std::string FAdressSmart;
-  bool FSending = false;
+  // Idle: Send may be pressed. Sending: a message is on its way. Succeeded: the success picture shows.
+  enum class TSendState { Idle, Sending, Succeeded };
+  TSendState FSendState = TSendState::Idle;
+  // What a send files when it succeeds, fixed when Send was pressed; Tag matches its result.
+  struct TPendingSend {
+    int32_t Tag = 0;
+    std::u16string LogText;
+    std::string LogFileName;
+  };
+  TPendingSend FPending;
+  TPendingSend FGivenUp;  // a send the watchdog gave up on; if it still succeeds, it is filed
+  int32_t FLastTag = 0;
+  bool FHandOverDuringSend = false;
+  bool FAsking = false;  // the close question is open
+  std::unique_ptr<TExecuteResult> FDeferredResult;  // arrived while the question was open; owns its job
   HWND FLastFocus = nullptr;
   bool FOleInitialized = false;
 

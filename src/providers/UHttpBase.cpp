@@ -174,12 +174,12 @@ std::string BasicAuthorization(const std::string& userName, const std::string& p
 void THTTPCustomAPI::QueueSMS(TAPIAccess& access, TAPIClass apiClass, const std::string& AccountName,
                               const std::string& AccountHttpName, const std::string& UserName,
                               const std::string& Password, const std::string& From, const std::string& Number,
-                              const std::u16string& Text) {
+                              const std::u16string& Text, int32_t tag) {
   ShowBusyCursor();
   std::unique_ptr<THTTPCustomAPI> api = apiClass();
   auto job = NewJob(AccountName, AccountHttpName, UserName, Password, From, Number, Text);
   // Queue hands the provider object and the record to the access component.
-  api.release()->Queue(access, 0, job.release());
+  api.release()->Queue(access, tag, job.release());
 }
 
 std::unique_ptr<TMapDataObj> THTTPCustomAPI::NewJob(const std::string& AccountName,

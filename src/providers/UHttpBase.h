@@ -82,11 +82,12 @@ using TAPIClass = std::unique_ptr<THTTPCustomAPI> (*)();
 class THTTPCustomAPI : public TBase_API {
  public:
   // Fills a job record from the send flow's values and queues a new provider object of the given class
-  // on the access component (tag 0), after switching to the busy cursor. User-interface thread.
+  // on the access component, after switching to the busy cursor. User-interface thread. The tag comes
+  // back with the result, so a caller can tell a late result of a send it gave up on.
   static void QueueSMS(TAPIAccess& access, TAPIClass apiClass, const std::string& AccountName,
                        const std::string& AccountHttpName, const std::string& UserName,
                        const std::string& Password, const std::string& From, const std::string& Number,
-                       const std::u16string& Text);
+                       const std::u16string& Text, int32_t tag = 0);
 
   // A job record filled from the send flow's values, as QueueSMS queues it; for front ends that run the
   // call themselves (Bind, Run).
