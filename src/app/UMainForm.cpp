@@ -46,7 +46,11 @@ constexpr UINT_PTR kSendWatchdogTimer = 1;
 constexpr DWORD kResultMarginMs = 10000;
 constexpr DWORD kSendWatchdogMs = kSendBoundMs + kResultMarginMs;
 // How long closing waits for a cancelled exchange to come back before the program ends without it.
-constexpr DWORD kCancelGraceMs = 1000;
+// On Windows the cancelled call returns at once; under Wine it returns only at its time-out.
+constexpr DWORD kCancelGraceMs = 500;
+// The red strip shows a few lines; a hostile answer of megabytes is cut (a long unbroken text also makes
+// an edit control's line breaking slow).
+constexpr size_t kMaxShownErrorChars = 400;
 
 constexpr char kCloseQuestion[] =
     "Die SMS ist gerade unterwegs zum Gateway und wurde möglicherweise schon gesendet.<br><br>"
@@ -552,7 +556,7 @@ void TSMSMainForm::ShowSuccessPicture(bool closing) {
 }
 
 void TSMSMainForm::ShowError(const std::string& text) {
-  SetWndText(FE, text);
+  SetWndText(FE, text.size() > kMaxShownErrorChars ? text.substr(0, kMaxShownErrorChars) + "..." : text);
   ShowWindow(FE, SW_SHOW);
   Layout();
 }

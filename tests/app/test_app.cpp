@@ -63,6 +63,7 @@ class App {
     }
   }
   static HWND Find(DWORD pid) { return process_windows::FindTopLevel("TSMSMainForm", pid); }
+  DWORD Pid() const { return pid_; }
   static int CountWindows() {
     int n = 0;
     EnumWindows(
@@ -446,4 +447,236 @@ TEST_F(AppFixture, GatewayThatTakesAnMd5OfThePasswordIsReached) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_NE(requests[0].path.find("&password=8ce4b16b22b58894aa86c421e8759df3&"), std::string::npos)
       << requests[0].path;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Every send ends in exactly one truthful outcome.
+
+namespace {
+
+// The gateway host entry for a provider's scheme: HTTPS goes to "localhost", the certificate's name.
+std::string SimHostFor(const GatewaySim& sim, testing_support::SimPort port) {
+  const std::string url = sim.Url("", port);
+  return url.substr(url.find("://") + 3);
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((folder + "*.txt").c_str(), &fd);
+  if (h != INVALID_HANDLE_VALUE) {
+    do names.push_back(fd.cFileName);
+    while (FindNextFileA(h, &fd));
+    FindClose(h);
+  }
+  return names;
+}
+
+// The child of form with that class and text, or null.
+HWND FindChild(HWND form, const char* cls, const std::string& text) {
+  struct Search {
+    const char* cls;
+    std::string text;
+    HWND found;
+  } s{cls, text, nullptr};
+  EnumChildWindows(
+      form,
+      [](HWND w, LPARAM l) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(l);
+        char name[64] = {};
+        GetClassNameA(w, name, sizeof name);
+        if (strcmp(name, s->cls) == 0 && Text(w) == s->text) {
+          s->found = w;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&s));
+  return s.found;
+}
+
+void PostKey(HWND w, WORD key) {
+  PostMessageA(w, WM_KEYDOWN, key, 1);
+  PostMessageA(w, WM_KEYUP, key, 0xC0000001);
+}
+
+const char kLogFolderOf4711[] = "SMS Gesendete Objekte\\4711\\";
+
+}  // namespace
+
+// During the success picture Send is blocked for every input, and closing ends the program at once; the
+// instance mutex goes with it, so the next start opens a window.
+TEST_F(AppFixture, SuccessPictureBlocksSendAndClosingEndsTheProgram) {
+  GatewaySim sim;
+  ASSERT_TRUE(sim.Available());
+  ASSERT_TRUE(StartSuite(""));
+  WriteSettings("smstrade API", "k", SimHost(sim));
+  sim.Script("/", testing_support::MakeAnswer(200, "100", "text/plain"));
+  const std::string logFolder = dataFolder + kLogFolderOf4711;
+  App app;
+  ASSERT_TRUE(app.Start("01711234567"));
+  HWND w = app.Window();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return Text(w) == "SMS Erika Mustermann"; }, 10000));
+  HWND send = FindChild(w, "SmsW.FlatButton", "&Senden");
+  ASSERT_NE(send, nullptr);
+  PostMessageA(Control(w, kMessageId), WM_KEYDOWN, VK_F5, 0);
+  ASSERT_TRUE(WaitFor([&] { return FilesIn(logFolder).size() == 1; }, 20000)) << "the message is logged";
+  // The success picture shows: a click on Send, then Space and Enter on it, then F2, must send nothing.
+  PostMessageA(send, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+  PostMessageA(send, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  PostKey(send, VK_SPACE);
+  PostKey(send, VK_RETURN);
+  PostKey(Control(w, kMessageId), VK_F2);
+  PostMessageA(w, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(app.WaitExit(10000)) << "closing during the success picture ends the program";
+  EXPECT_EQ(sim.Requests().size(), 1u) << "one press, one message";
+  EXPECT_EQ(FilesIn(logFolder).size(), 1u);
+
+  App next;
+  ASSERT_TRUE(next.Start("01711234567"));
+  EXPECT_NE(next.Window(), nullptr) << "the next start opens a window";
+}
+
+// A gateway that takes the request and never answers: within the send's bound the window comes back with
+// an error that says the message may have gone out. It is not sent again and not logged.
+TEST_F(AppFixture, StalledGatewayEndsWithAnErrorWithinTheBound) {
+  GatewaySim sim;
+  ASSERT_TRUE(sim.Available());
+  ASSERT_TRUE(StartSuite(""));
+  WriteSettings("smstrade API", "k", SimHost(sim));
+  sim.Script("/", testing_support::ModeAnswer("hang"));
+  App app;
+  ASSERT_TRUE(app.Start("01711234567"));
+  HWND w = app.Window();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return Text(w) == "SMS Erika Mustermann"; }, 10000));
+  const DWORD start = GetTickCount();
+  PostMessageA(Control(w, kMessageId), WM_KEYDOWN, VK_F5, 0);
+  HWND fe = Control(w, kErrorId);
+  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(fe) != FALSE; }, 150000)) << "no outcome";
+  EXPECT_LT(GetTickCount() - start, 115000u) << "the send's bound (100 s) with a margin";
+  EXPECT_EQ(Text(fe).rfind("Keine Antwort vom Gateway. Die SMS wurde möglicherweise trotzdem gesendet", 0), 0u)
+      << Text(fe);
+  HWND overlay = FindChild(w, "TSMSOverlayImage", "");
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_FALSE(IsWindowVisible(overlay)) << "the window is not left greyed";
+  EXPECT_EQ(sim.Requests().size(), 1u) << "a message that may have gone out is not sent again";
+  EXPECT_TRUE(FilesIn(dataFolder + kLogFolderOf4711).empty()) << "nothing is logged";
+  SaveWindowShot(w, "stalled");
+}
+
+// Closing while a message is on its way asks first. "Nein" lets the send go on; "Ja" ends the program
+// within about two seconds although the gateway still says nothing, and the next start opens a window.
+TEST_F(AppFixture, ClosingDuringAStalledSendAsksThenEnds) {
+  GatewaySim sim;
+  ASSERT_TRUE(sim.Available());
+  ASSERT_TRUE(StartSuite(""));
+  WriteSettings("smstrade API", "k", SimHost(sim));
+  sim.Script("/", testing_support::ModeAnswer("hang"));
+  App app;
+  ASSERT_TRUE(app.Start("01711234567"));
+  HWND w = app.Window();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return Text(w) == "SMS Erika Mustermann"; }, 10000));
+  PostMessageA(Control(w, kMessageId), WM_KEYDOWN, VK_F5, 0);
+  ASSERT_TRUE(WaitFor([&] { return sim.Requests().size() == 1; }, 20000));
+
+  HWND question = nullptr;
+  PostMessageA(Control(w, kMessageId), WM_KEYDOWN, VK_ESCAPE, 0);
+  ASSERT_TRUE(WaitFor([&] { return (question = process_windows::FindTopLevel("SmsW.Form", app.Pid())) != nullptr; },
+                      10000))
+      << "Escape during a send asks first";
+  SaveWindowShot(question, "close_question");
+  PostKey(question, VK_ESCAPE);  // "Nein"
+  ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(question) || !IsWindow(question); }, 10000));
+  EXPECT_FALSE(app.WaitExit(500)) << "Nein: the send goes on";
+  EXPECT_FALSE(IsWindowVisible(Control(w, kErrorId)));
+
+  PostMessageA(w, WM_CLOSE, 0, 0);  // the close box
+  ASSERT_TRUE(WaitFor([&] { return (question = process_windows::FindTopLevel("SmsW.Form", app.Pid())) != nullptr; },
+                      10000));
+  const DWORD start = GetTickCount();
+  PostKey(question, VK_RETURN);  // "Ja", the default
+  ASSERT_TRUE(app.WaitExit(10000)) << "Ja ends the program";
+  // The program's own share is a short grace for the cancelled exchange. Under Xvfb without a window
+  // manager, Wine adds up to 2 s for each top-level window it hides (here the question and the window).
+  EXPECT_LT(GetTickCount() - start, 8000u) << "well before the gateway's time-out (30 s)";
+  EXPECT_EQ(sim.Requests().size(), 1u);
+  EXPECT_TRUE(FilesIn(dataFolder + kLogFolderOf4711).empty());
+
+  App next;
+  ASSERT_TRUE(next.Start("01711234567"));
+  EXPECT_NE(next.Window(), nullptr) << "the next start opens a window";
+}
+
+// A 200 that is not the gateway's success document is a failure: the window stays open with a text that
+// names what came back, and nothing is logged. Deeply nested XML harms nothing.
+TEST_F(AppFixture, AnswersThatAreNoSuccessKeepTheWindowOpen) {
+  using testing_support::SimPort;
+  const struct {
+    const char* Provider;
+    SimPort Port;
+    const char* Path;
+    const char* Mode;
+    const char* MessageStart;
+  } cases[] = {
+      {"12voip API", SimPort::Https, "/myaccount/sendsms.php", "html", "Unerwartete Antwort des Gateways: "},
+      {"textanyware API", SimPort::Https, "/webservice/httpservice.aspx", "empty",
+       "Unerwartete Antwort des Gateways: (keine Daten)"},
+      {"Esendex API", SimPort::Https, "/secure/messenger/formpost/SendSMS.aspx", "html",
+       "Unerwartete Antwort des Gateways: "},
+      {"Esendex Message Dispatcher API", SimPort::Https, "/v1.0/messagedispatcher", "empty",
+       "Unerwartete Antwort des Gateways: (keine Daten)"},
+      {"SMS Creator API", SimPort::Http, "/send.asmx/SendText", "nested", "Invalid JSON: "},
+  };
+  ASSERT_TRUE(StartSuite(""));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Provider);
+    GatewaySim sim;
+    ASSERT_TRUE(sim.Available());
+    WriteSettings(c.Provider, "k", SimHostFor(sim, c.Port));
+    sim.Script(c.Path, testing_support::ModeAnswer(c.Mode));
+    App app;
+    ASSERT_TRUE(app.Start("01711234567"));
+    HWND w = app.Window();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Text(w) == "SMS Erika Mustermann"; }, 10000));
+    PostMessageA(Control(w, kMessageId), WM_KEYDOWN, VK_F5, 0);
+    HWND fe = Control(w, kErrorId);
+    ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(fe) != FALSE; }, 30000));
+    EXPECT_EQ(Text(fe).rfind(c.MessageStart, 0), 0u) << Text(fe).substr(0, 200);
+    EXPECT_EQ(sim.Requests().size(), 3u) << "the gateway answered: trying again is safe";
+    EXPECT_FALSE(app.WaitExit(500)) << "the window stays open";
+    EXPECT_TRUE(FilesIn(dataFolder + kLogFolderOf4711).empty()) << "nothing is logged";
+  }
+}
+
+// A number handed over while a message is on its way: the message is logged as it was sent, under the
+// first number and log file; then the window shows the new number and stays open for it.
+TEST_F(AppFixture, HandOverDuringASendFilesTheFirstMessageAndKeepsTheWindowForTheSecond) {
+  GatewaySim sim;
+  ASSERT_TRUE(sim.Available());
+  ASSERT_TRUE(StartSuite(""));
+  WriteSettings("smstrade API", "k", SimHost(sim), "Erste Nachricht");
+  sim.Script("/", testing_support::SimAnswer{200, "100", "text/plain", {}, 2000});
+  const std::string logFolder = dataFolder + kLogFolderOf4711;
+  App app;
+  ASSERT_TRUE(app.Start("01711111111"));
+  HWND w = app.Window();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return Text(w) == "SMS Erika Mustermann"; }, 10000));
+  PostMessageA(Control(w, kMessageId), WM_KEYDOWN, VK_F5, 0);
+  ASSERT_TRUE(WaitFor([&] { return sim.Requests().size() == 1; }, 20000));
+  App second;
+  ASSERT_TRUE(second.Start("01722222222"));
+  ASSERT_TRUE(second.WaitExit(20000));
+  ASSERT_TRUE(WaitFor([&] { return FilesIn(logFolder).size() == 1; }, 20000));
+  const std::string log = ReadFileBytes(logFolder + FilesIn(logFolder)[0]);
+  EXPECT_EQ(log.substr(0, log.find("Time=")), "Text=Erste Nachricht\r\nNumber=491711111111\r\n");
+  EXPECT_EQ(Text(Control(w, kNumberId)), "01722222222");
+  EXPECT_FALSE(app.WaitExit(6000)) << "the window stays open for the new addressee";
+  EXPECT_TRUE(IsWindowVisible(Control(w, kMessageId)));
+  EXPECT_EQ(sim.Requests().size(), 1u);
+  SaveWindowShot(w, "after_handover");
 }
