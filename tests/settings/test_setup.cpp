@@ -195,6 +195,30 @@ TEST_F(SetupDialog, CountryCodeIsTrimmedSenderKeepsBlanksAndAnEmptySenderRemoves
   EXPECT_EQ(Settings.CountryCode, "49") << "an empty code is not stored and reads as the default";
 }
 
+// A default text with characters outside Windows-1252 is stored as UTF-8 and shown whole again; one that
+// fits stays Windows-1252, as older readers of the file expect.
+TEST_F(SetupDialog, TemplateOutsideWindows1252IsStoredAsUtf8AndReadBack) {
+  Write("AccountName=LOX24 API\r\nTemplate=alt\r\n");
+  const std::u16string unicode = u"Łukasz 😀\r\nGrüße";
+  ASSERT_EQ(Run([&](TSetup& dlg) {
+              widgets::SetWindowTextUnicode(dlg.TemplateField(), unicode);
+              dlg.ApplyButton().Click();
+            }),
+            widgets::mrOk);
+  EXPECT_EQ(ReadFileBytes(File()),
+            "AccountName=LOX24 API\r\nTemplate=\xC5\x81ukasz \xF0\x9F\x98\x80\x08Gr\xC3\xBC\xC3\x9F" "e\r\n"
+            "CountryCode=49\r\n");
+  std::u16string shown;
+  ASSERT_EQ(Run([&](TSetup& dlg) {
+              shown = widgets::WindowTextUnicode(dlg.TemplateField());
+              widgets::SetWindowTextUnicode(dlg.TemplateField(), u"Grüße");
+              dlg.ApplyButton().Click();
+            }),
+            widgets::mrOk);
+  EXPECT_TRUE(shown == unicode);
+  EXPECT_EQ(ReadFileBytes(File()), "AccountName=LOX24 API\r\nTemplate=Gr\xFC\xDF" "e\r\nCountryCode=49\r\n");
+}
+
 TEST_F(SetupDialog, WithoutAFileTheFirstProviderTabOrderShowingThePasswordAndTheWebLink) {
   std::mutex lock;
   std::vector<TShellCall> calls;
