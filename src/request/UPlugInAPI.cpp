@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "util/UAnsi.h"
 #include "util/UDIFileFinder.h"
@@ -31,11 +32,36 @@ bool HasJsonExtension(const std::string& path) {
   return LowerAscii(path.substr(dot)) == ".json";
 }
 
+// A job has about a dozen members. The ordered object that keeps them in their written order looks each new
+// member up among those before it, so an object with tens of thousands of members would cost quadratic time
+// on the scheduler's thread every minute. Such a file is no job: it is skipped like a file that is not JSON,
+// and members past the limit are not even stored, so reading it stays linear in its size.
+constexpr size_t kMaxJobMembers = 1024;
+
 bool LoadJob(const std::string& path, Json& job) {
   TMemoryStream bytes;
   LoadStreamFromFile(bytes, path);
-  job = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-  return job.is_object();
+  std::vector<size_t> members;  // one count per object still open
+  bool tooMany = false;
+  const Json::parser_callback_t limit = [&](int, Json::parse_event_t event, Json&) {
+    if (tooMany) return false;
+    switch (event) {
+      case Json::parse_event_t::object_start:
+        members.push_back(0);
+        break;
+      case Json::parse_event_t::object_end:
+        if (!members.empty()) members.pop_back();
+        break;
+      case Json::parse_event_t::key:
+        if (!members.empty() && ++members.back() > kMaxJobMembers) tooMany = true;
+        break;
+      default:
+        break;
+    }
+    return !tooMany;
+  };
+  job = Json::parse(bytes.begin(), bytes.end(), limit, false);
+  return !tooMany && job.is_object();
 }
 
 // Job files are JSON, so their texts are UTF-8; file names and answers are the program's 8-bit text.

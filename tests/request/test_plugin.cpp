@@ -151,6 +151,26 @@ TEST_F(CronFixture, JobsWithUnsafeUIDsAreSkipped) {
   SetEnvironmentVariableA("TMP", root.file("tmp").c_str());
 }
 
+// Members are counted per object: a job with a few hundred extra members still runs; a file whose object has
+// a hundred thousand members is no job and is skipped without storing them all.
+TEST_F(CronFixture, JobsWithFarTooManyMembersAreSkipped) {
+  struct Row {
+    int members;  // extra members in the top object
+    bool runs;
+  } rows[] = {{1000, true}, {100000, false}};
+  for (const Row& row : rows) {
+    std::string text = R"({"UID":"many","Extra":{"a":1,"b":2})";
+    for (int i = 0; i < row.members; ++i) text += ",\"m" + std::to_string(i) + "\":" + std::to_string(i);
+    text += "}";
+    TRACron cron;
+    calls = 0;
+    Answer(cron, 200, u"x");
+    WriteFileBytes(jobs + "many.json", text);
+    cron.CheckJobs();
+    EXPECT_EQ(calls, row.runs ? 1 : 0) << row.members;
+  }
+}
+
 TEST_F(CronFixture, FindsJobFilesByExtensionInAnyCaseAndDepth) {
   TRACron cron;
   Answer(cron, 200, u"x");
