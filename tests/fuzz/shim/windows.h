@@ -26,6 +26,7 @@ using LPARAM = intptr_t;
 #define CSTR_GREATER_THAN 3
 #define PM_REMOVE 0x0001
 #define QS_ALLINPUT 0x04FF
+#define WM_QUIT 0x0012
 
 struct MSG {
   HWND hwnd;
@@ -39,6 +40,7 @@ inline DWORD GetTickCount() { return 0; }
 inline BOOL PeekMessageA(MSG*, HWND, UINT, UINT, UINT) { return FALSE; }
 inline BOOL TranslateMessage(const MSG*) { return FALSE; }
 inline intptr_t DispatchMessageA(const MSG*) { return 0; }
+inline void PostQuitMessage(int) {}
 inline DWORD MsgWaitForMultipleObjects(DWORD, const HANDLE*, BOOL, DWORD, DWORD) { return 0; }
 
 inline int CompareStringA(LCID, DWORD flags, const char* a, int na, const char* b, int nb) {
