@@ -13,18 +13,8 @@
 std::u16string TemplateFileText(const std::string& bytes) {
   // Line by line, as the field shows it: every kind of line break becomes CR LF, and a break at the very
   // end (most editors write one) is dropped.
-  const std::u16string text = DecodeUserText(bytes);
-  std::u16string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (c == u'\r' || c == u'\n') {
-      if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-      if (i + 1 < text.size()) out += u"\r\n";
-    } else {
-      out += c;
-    }
-  }
+  std::u16string out = LineBreaksToCrLf(DecodeUserText(bytes));
+  if (out.size() >= 2 && out.compare(out.size() - 2, 2, u"\r\n") == 0) out.resize(out.size() - 2);
   return out;
 }
 

@@ -28,6 +28,7 @@
 #include "smssend/USmsSendArgs.h"
 #include "util/UAnsi.h"
 #include "util/UFileUtils.h"
+#include "util/UTextCoding.h"
 
 namespace {
 
@@ -73,27 +74,11 @@ bool ToAnsiExactly(const std::u16string& text, std::string& out) {
   return AnsiToWide(out) == text;
 }
 
-// Line breaks as the compose window's message field holds them (CR LF), whichever way they arrived.
-std::u16string FieldLineBreaks(const std::u16string& text) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (c == u'\r' || c == u'\n') {
-      if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-      out += u"\r\n";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 // The message text from the argument or from standard input (UTF-8, a leading byte-order mark ignored).
 // The line break that ends the input's last line belongs to the input, not to the message.
 bool MessageText(const TSmsSendArgs& args, std::u16string& text, std::string& error) {
   if (!args.TextFromStdin()) {
-    text = FieldLineBreaks(*args.Text);
+    text = LineBreaksToCrLf(*args.Text);
     return true;
   }
   std::string bytes;
@@ -104,7 +89,7 @@ bool MessageText(const TSmsSendArgs& args, std::u16string& text, std::string& er
     error = "Die Standardeingabe ist kein gültiges UTF-8.";
     return false;
   }
-  text = FieldLineBreaks(Utf8ToWide(bytes));
+  text = LineBreaksToCrLf(Utf8ToWide(bytes));
   if (text.size() >= 2 && text.compare(text.size() - 2, 2, u"\r\n") == 0) text.resize(text.size() - 2);
   return true;
 }

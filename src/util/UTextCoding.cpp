@@ -137,3 +137,18 @@ std::string EncodeUserText(std::u16string_view text) {
   if (Utf16ToCp1252(text, &ansi)) return ansi;
   return Utf8Encode(std::u16string(text));
 }
+
+std::u16string LineBreaksToCrLf(std::u16string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c == u'\r' || c == u'\n') {
+      if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+      out += u"\r\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}

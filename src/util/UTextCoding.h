@@ -29,3 +29,6 @@ std::u16string DecodeUserText(std::string_view bytes);
 // The opposite for text we store for the same readers: Windows-1252 when every character fits, so files
 // read by older tools stay as they were; UTF-8 otherwise, which DecodeUserText recognises.
 std::string EncodeUserText(std::u16string_view text);
+
+// Every kind of line break (CR LF, a lone LF, a lone CR) as CR LF, the way a multi-line edit field holds it.
+std::u16string LineBreaksToCrLf(std::u16string_view text);
