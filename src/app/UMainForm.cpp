@@ -213,16 +213,11 @@ TSMSMainForm::~TSMSMainForm() {
   if (FAccess) {
     if (!FHandle || !IsWindow(FHandle)) FAccess->OnResult = nullptr;  // nothing left to show a result in
     if (FAccess->PendingCount.load() > 0) {
-      // A send is still on its way (the user closed and confirmed). Its exchange is cancelled; if it does
-      // not come back at once (under Wine a blocked WinInet call returns only at its time-out), the
-      // program ends without it rather than linger invisibly and hold the instance mutex.
+      // A send is still on its way (one the watchdog gave up on, say). Its exchange is cancelled; if it
+      // does not come back at once, the program ends without it rather than linger invisibly and hold
+      // the instance mutex.
       CancelActiveExchanges();
-      const DWORD start = GetTickCount();
-      while (FAccess->PendingCount.load() > 0 && GetTickCount() - start < kCancelGraceMs) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, kCancelGraceMs - (GetTickCount() - start), QS_POSTMESSAGE);
-        MSG msg;
-        while (PeekMessageA(&msg, FAccess->ResultWindow(), 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-      }
+      WaitForCancelledExchange();
       if (FAccess->PendingCount.load() > 0) {
         FAccess->OnResult = nullptr;
         (void)FAccess.release();  // deliberately left to the process's end; its worker is blocked
@@ -230,6 +225,17 @@ TSMSMainForm::~TSMSMainForm() {
     }
   }
   FAccess.reset();
+}
+
+void TSMSMainForm::WaitForCancelledExchange() {
+  // Under Wine a blocked WinInet call returns only at its time-out, so the wait is short and bounded; a
+  // result that does come is dispatched as usual.
+  const DWORD start = GetTickCount();
+  while (FAccess->PendingCount.load() > 0 && GetTickCount() - start < kCancelGraceMs) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, kCancelGraceMs - (GetTickCount() - start), QS_POSTMESSAGE);
+    MSG msg;
+    while (PeekMessageA(&msg, FAccess->ResultWindow(), 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  }
 }
 
 std::string TSMSMainForm::Argument(size_t index) const { return index < FArgs.size() ? FArgs[index] : std::string(); }
@@ -644,7 +650,7 @@ void TSMSMainForm::GiveUpSend() {
 bool TSMSMainForm::ConfirmCloseDuringSend() {
   if (FAsking) return false;  // a second close while the question is open changes nothing
   FAsking = true;
-  const bool close = AskMessageBox(kCloseQuestion);
+  const bool close = AskMessageBox(kCloseQuestion, [this] { EndDuringSend(); });
   FAsking = false;
   std::unique_ptr<TExecuteResult> deferred = std::move(FDeferredResult);
   struct FreeDeferredJob {
@@ -661,6 +667,19 @@ bool TSMSMainForm::ConfirmCloseDuringSend() {
   }
   if (deferred && FSendState == TSendState::Sending) HandleSendResult(*deferred);
   return false;
+}
+
+void TSMSMainForm::EndDuringSend() {
+  // "Ja" to the close question. The program ends here, with the question still on screen, instead of
+  // through the destruction of its windows: under Wine without a window manager each hidden window
+  // costs two seconds, and the user was promised an end within about two. Nothing is left unsaved:
+  // settings and log entries are written when they change. FAsking is still set, so a result that comes
+  // within the grace waits in FDeferredResult, and a message that went out is filed.
+  CancelActiveExchanges();
+  if (FAccess) WaitForCancelledExchange();
+  if (FDeferredResult && FDeferredResult->Error.Success)
+    FileSentMessage(FDeferredResult->Job, FPending.LogFileName, FPending.LogText, true);
+  ExitProcess(0);
 }
 
 void TSMSMainForm::HTMLabel2AnchorClick() {

@@ -126,6 +126,8 @@ class TSMSMainForm : public widgets::TWinControl {
   void UncoverAfterSend();
   void GiveUpSend();
   bool ConfirmCloseDuringSend();
+  [[noreturn]] void EndDuringSend();
+  void WaitForCancelledExchange();
   void FileSentMessage(const TAPIJobRecord* job, const std::string& logFileName, const std::u16string& text,
                        bool quiet);
   void CoverWithPicture(int amount);

@@ -1,6 +1,7 @@
 #include "dialogs/UFSBBox.h"
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "util/Ustrutils.h"
@@ -116,7 +117,7 @@ TFSB_BOX::TFSB_BOX(bool question) : FQuestion(question) {
     FB_YES.Create(FButtonPanel.Handle(), S(7), S(4), button, S(25), "Ja");
     FB_NO.Create(FButtonPanel.Handle(), S(14) + button, S(4), button, S(25), "Nein");
     for (widgets::TFlatButton* b : {&FB_YES, &FB_NO}) b->SetFont(static_cast<HFONT>(FFormFont.get()));
-    FB_YES.OnClick = [this] { Close(mrOk); };
+    FB_YES.OnClick = [this] { Yes(); };
     FB_NO.OnClick = [this] { Close(mrCancel); };
     return;
   }
@@ -130,6 +131,11 @@ TFSB_BOX::TFSB_BOX(bool question) : FQuestion(question) {
 }
 
 TFSB_BOX::~TFSB_BOX() = default;
+
+void TFSB_BOX::Yes() {
+  if (OnYes) OnYes();
+  Close(mrOk);
+}
 
 void TFSB_BOX::SetMessage(const std::string& text) { FLabel.SetHTML(MessageTextToHTML(text)); }
 
@@ -164,7 +170,7 @@ void TFSB_BOX::FormShow() {
 bool TFSB_BOX::FormKeyDown(WORD key, unsigned shift) {
   if (key == VK_F1) return true;
   if (FQuestion) {
-    if (key == VK_RETURN) Close(mrOk);
+    if (key == VK_RETURN) Yes();
     else if (key == VK_ESCAPE) Close(mrCancel);
     else return false;  // Tab, and Space on a focused button, work as usual
     return true;
@@ -206,8 +212,9 @@ void ShowMessageBox(const std::string& text) {
   box.ShowModal();
 }
 
-bool AskMessageBox(const std::string& text) {
+bool AskMessageBox(const std::string& text, std::function<void()> onYes) {
   TFSB_BOX box(true);
+  box.OnYes = std::move(onYes);
   PlaceOnWorkMonitor(box.Handle());
   box.SetMessage(text);
   return box.ShowModal() == mrOk;

@@ -3,6 +3,7 @@
 // is working on, and closes on almost any key.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "widgets/UFlatButton.h"
@@ -32,6 +33,11 @@ class TFSB_BOX : public widgets::TForm {
   widgets::TFlatButton& YesButton() { return FB_YES; }
   widgets::TFlatButton& NoButton() { return FB_NO; }
 
+  // Runs when "Ja" is chosen, while the question is still on screen. A caller that ends the program on
+  // "Ja" ends it here: hiding a window can take seconds under Wine without a window manager, and the
+  // user has already said the program should go.
+  std::function<void()> OnYes;
+
  protected:
   void FormShow() override;
   bool FormKeyDown(WORD key, unsigned shift) override;
@@ -41,6 +47,7 @@ class TFSB_BOX : public widgets::TForm {
   static constexpr int kDesignClientHeight = 100;
   static constexpr int kBorderWidth = 2;
   void LayoutRow();
+  void Yes();
 
   // The fonts outlive the controls that use them (members are destroyed in reverse order).
   win::ScopedGdiObject FFormFont;
@@ -58,5 +65,6 @@ class TFSB_BOX : public widgets::TForm {
 // Shows the notice modally with the application title as caption; returns when it is closed.
 void ShowMessageBox(const std::string& text);
 
-// Asks the question in the box with "Ja" and "Nein"; true for "Ja".
-bool AskMessageBox(const std::string& text);
+// Asks the question in the box with "Ja" and "Nein"; true for "Ja". onYes, if given, runs on "Ja" before
+// the box closes (see TFSB_BOX::OnYes).
+bool AskMessageBox(const std::string& text, std::function<void()> onYes = nullptr);

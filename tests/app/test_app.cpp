@@ -599,9 +599,10 @@ TEST_F(AppFixture, ClosingDuringAStalledSendAsksThenEnds) {
   const DWORD start = GetTickCount();
   PostKey(question, VK_RETURN);  // "Ja", the default
   ASSERT_TRUE(app.WaitExit(10000)) << "Ja ends the program";
-  // The program's own share is a short grace for the cancelled exchange. Under Xvfb without a window
-  // manager, Wine adds up to 2 s for each top-level window it hides (here the question and the window).
-  EXPECT_LT(GetTickCount() - start, 8000u) << "well before the gateway's time-out (30 s)";
+  const DWORD took = GetTickCount() - start;
+  // The program's own share is a short grace for the cancelled exchange; it ends with its windows still
+  // on screen, so Wine's wait for each hidden window (2 s without a window manager) does not add up.
+  EXPECT_LT(took, 4000u) << "within about two seconds, long before the gateway's time-out (30 s)";
   EXPECT_EQ(sim.Requests().size(), 1u);
   EXPECT_TRUE(FilesIn(dataFolder + kLogFolderOf4711).empty());
 
