@@ -139,13 +139,16 @@ TEST(NoticeText, LineBreaksAndTheCutAfter21Lines) {
 
 TEST(NoticeBox, ThirtyLinesShowTheFirst21TheDotsAndTheLast) {
   std::vector<std::string> shown;
-  int clientHeight = 0, labelHeight = 0;
+  int clientHeight = 0, labelHeight = 0, windowHeight = 0;
   bool openAfterF1 = false;
   OnShown hook([&](TForm& form) {
     auto& box = static_cast<TFSB_BOX&>(form);
     shown = box.MessageLabel().LineTexts();
     labelHeight = box.MessageLabel().ContentHeight();
     clientHeight = box.ClientSize().cy;
+    RECT wr;
+    GetWindowRect(box.Handle(), &wr);
+    windowHeight = wr.bottom - wr.top;
     WaitFor([] { return false; }, 300);  // let it paint before the picture is taken
     SaveWindowShot(box.Handle(), "messagebox_30_lines");
     PostKey(box.CloseButton().Handle(), VK_F1);
@@ -169,7 +172,13 @@ TEST(NoticeBox, ThirtyLinesShowTheFirst21TheDotsAndTheLast) {
   for (int i = 0; i < 21; ++i) EXPECT_EQ(shown[static_cast<size_t>(i)], "Zeile " + std::to_string(i + 1));
   EXPECT_EQ(shown[21], "................");
   EXPECT_EQ(shown[22], "Zeile 30");
-  EXPECT_EQ(clientHeight, labelHeight + Scaled(37));
+  // 23 lines fit a 96 DPI screen of 800 pixels; at 144 DPI the box reaches the 70 % cap and stops there.
+  const int maxHeight = static_cast<int>(std::lround(GetSystemMetrics(SM_CYSCREEN) * 0.7));
+  const int frame = windowHeight - clientHeight;
+  if (labelHeight + Scaled(37) + frame <= maxHeight)
+    EXPECT_EQ(clientHeight, labelHeight + Scaled(37));
+  else
+    EXPECT_EQ(windowHeight, maxHeight) << "never taller than 70 % of the screen";
   EXPECT_TRUE(openAfterF1) << "F1 must not close the box";
   EXPECT_EQ(result, mrOk) << "Space closes it";
 }
