@@ -46,6 +46,9 @@ class App {
     WaitFor([this] { return (wnd_ = Find(pid_)) != nullptr && IsWindowVisible(wnd_); }, timeoutMs);
     return wnd_;
   }
+  // Starts the program and waits for its compose window with the suite's address in the caption; null
+  // when either does not come.
+  HWND StartWithAddress(const std::string& args);
   bool WaitExit(DWORD timeoutMs, DWORD* code = nullptr) {
     if (!process_) return true;
     if (WaitForSingleObject(process_, timeoutMs) != WAIT_OBJECT_0) return false;
@@ -84,6 +87,13 @@ class App {
 };
 
 std::string Text(HWND w) { return process_windows::ControlText(w); }
+
+HWND App::StartWithAddress(const std::string& args) {
+  if (!Start(args)) return nullptr;
+  HWND w = Window();
+  if (!w || !WaitFor([w] { return Text(w) == "SMS Erika Mustermann"; }, 10000)) return nullptr;
+  return w;
+}
 HWND Control(HWND form, int id) { return process_windows::FindControl(form, id); }
 
 // The provider host entry that points a gateway at the simulator: "127.0.0.1:<port>/~<prefix>".
@@ -130,6 +140,14 @@ class AppFixture : public ::testing::Test {
     if (!metrics.empty()) o.Answers["OFFICEMETRICS"] = metrics;
     return suite.Start(o);
   }
+  // The window of app against the suite and a smstrade gateway that takes each request and never answers;
+  // null when something of that did not come about.
+  HWND StartAgainstStalledGateway(GatewaySim& sim, App& app) {
+    if (!sim.Available() || !StartSuite("")) return nullptr;
+    WriteSettings("smstrade API", "k", SimHost(sim));
+    sim.Script("/", testing_support::ModeAnswer("hang"));
+    return app.StartWithAddress("01711234567");
+  }
 
   TempDir tmp, data;
   std::string dataFolder;
@@ -143,10 +161,8 @@ TEST_F(AppFixture, WithSuiteShowsAddresseeNumberAndPlacesItselfBesideTheSuite) {
   ASSERT_TRUE(StartSuite("100,200,800,600"));
   WriteSettings("smstrade API", "k", "127.0.0.1:1");
   App app;
-  ASSERT_TRUE(app.Start("\"0171 1234567\""));
-  HWND w = app.Window();
-  ASSERT_NE(w, nullptr);
-  ASSERT_TRUE(WaitFor([&] { return Text(w) == "SMS Erika Mustermann"; }, 10000)) << Text(w);
+  HWND w = app.StartWithAddress("\"0171 1234567\"");
+  ASSERT_NE(w, nullptr) << "no compose window with the suite's address";
   RECT r;
   GetWindowRect(w, &r);
   EXPECT_EQ(r.left, 120);
@@ -318,10 +334,8 @@ TEST_F(AppFixture, SuccessfulSendIsLoggedAndTheWindowCloses) {
   // The gateway takes a moment, long enough for impatient second presses.
   sim.Script("/", testing_support::SimAnswer{200, "100", "text/plain", {}, 1000});
   App app;
-  ASSERT_TRUE(app.Start("\"0171 / 1234567\""));
-  HWND w = app.Window();
-  ASSERT_NE(w, nullptr);
-  ASSERT_TRUE(WaitFor([&] { return Text(w) == "SMS Erika Mustermann"; }, 10000));
+  HWND w = app.StartWithAddress("\"0171 / 1234567\"");
+  ASSERT_NE(w, nullptr) << "no compose window with the suite's address";
   const DWORD start = GetTickCount();
   HWND m = Control(w, kMessageId);
   PostMessageA(m, WM_KEYDOWN, VK_F5, 0);
@@ -364,10 +378,8 @@ TEST_F(AppFixture, FailedSendShowsTheGatewayTextAndStaysOpen) {
   ASSERT_TRUE(StartSuite(""));
   WriteSettings("smstrade API", "wrong", host);
   App app;
-  ASSERT_TRUE(app.Start("01711234567"));
-  HWND w = app.Window();
-  ASSERT_NE(w, nullptr);
-  ASSERT_TRUE(WaitFor([&] { return Text(w) == "SMS Erika Mustermann"; }, 10000));
+  HWND w = app.StartWithAddress("01711234567");
+  ASSERT_NE(w, nullptr) << "no compose window with the suite's address";
   PostMessageA(Control(w, kMessageId), WM_KEYDOWN, VK_F9, 0);
   HWND fe = Control(w, kErrorId);
   ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(fe) != FALSE; }, 20000));
@@ -403,10 +415,8 @@ TEST_F(AppFixture, UnicodeTextReachesTheGatewayAsExactUtf8) {
     const std::string host = "localhost:" + std::to_string(sim.Port(c.port)) + sim.Prefix();  // the certificate's name
     WriteSettings(c.provider, "k", host, utf8);
     App app;
-    ASSERT_TRUE(app.Start("01711234567"));
-    HWND w = app.Window();
-    ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return Text(w) == "SMS Erika Mustermann"; }, 10000));
+    HWND w = app.StartWithAddress("01711234567");
+    ASSERT_NE(w, nullptr) << "no compose window with the suite's address";
     wchar_t counter[128] = {};
     SendMessageW(Control(w, 104), WM_GETTEXT, 128, reinterpret_cast<LPARAM>(counter));
     const std::wstring wantCounter = L"9 / 70 · 1 SMS (Unicode wegen „Ł“)";
@@ -437,10 +447,8 @@ TEST_F(AppFixture, GatewayThatTakesAnMd5OfThePasswordIsReached) {
   WriteSettings("LOX24 API", "k", "localhost:" + std::to_string(sim.Port(testing_support::SimPort::Https)) +
                                       sim.Prefix());  // the certificate's name
   App app;
-  ASSERT_TRUE(app.Start("01711234567"));
-  HWND w = app.Window();
-  ASSERT_NE(w, nullptr);
-  ASSERT_TRUE(WaitFor([&] { return Text(w) == "SMS Erika Mustermann"; }, 10000));
+  HWND w = app.StartWithAddress("01711234567");
+  ASSERT_NE(w, nullptr) << "no compose window with the suite's address";
   PostMessageA(Control(w, kMessageId), WM_KEYDOWN, VK_F5, 0);
   ASSERT_TRUE(app.WaitExit(30000)) << "sent, so the window closes: " << Text(Control(w, kErrorId));
   const auto requests = sim.Requests();
@@ -514,10 +522,8 @@ TEST_F(AppFixture, SuccessPictureBlocksSendAndClosingEndsTheProgram) {
   sim.Script("/", testing_support::MakeAnswer(200, "100", "text/plain"));
   const std::string logFolder = dataFolder + kLogFolderOf4711;
   App app;
-  ASSERT_TRUE(app.Start("01711234567"));
-  HWND w = app.Window();
-  ASSERT_NE(w, nullptr);
-  ASSERT_TRUE(WaitFor([&] { return Text(w) == "SMS Erika Mustermann"; }, 10000));
+  HWND w = app.StartWithAddress("01711234567");
+  ASSERT_NE(w, nullptr) << "no compose window with the suite's address";
   HWND send = FindChild(w, "SmsW.FlatButton", "&Senden");
   ASSERT_NE(send, nullptr);
   PostMessageA(Control(w, kMessageId), WM_KEYDOWN, VK_F5, 0);
@@ -542,15 +548,9 @@ TEST_F(AppFixture, SuccessPictureBlocksSendAndClosingEndsTheProgram) {
 // an error that says the message may have gone out. It is not sent again and not logged.
 TEST_F(AppFixture, StalledGatewayEndsWithAnErrorWithinTheBound) {
   GatewaySim sim;
-  ASSERT_TRUE(sim.Available());
-  ASSERT_TRUE(StartSuite(""));
-  WriteSettings("smstrade API", "k", SimHost(sim));
-  sim.Script("/", testing_support::ModeAnswer("hang"));
   App app;
-  ASSERT_TRUE(app.Start("01711234567"));
-  HWND w = app.Window();
-  ASSERT_NE(w, nullptr);
-  ASSERT_TRUE(WaitFor([&] { return Text(w) == "SMS Erika Mustermann"; }, 10000));
+  HWND w = StartAgainstStalledGateway(sim, app);
+  ASSERT_NE(w, nullptr) << "no compose window against the stalled gateway";
   const DWORD start = GetTickCount();
   PostMessageA(Control(w, kMessageId), WM_KEYDOWN, VK_F5, 0);
   HWND fe = Control(w, kErrorId);
@@ -570,15 +570,9 @@ TEST_F(AppFixture, StalledGatewayEndsWithAnErrorWithinTheBound) {
 // within about two seconds although the gateway still says nothing, and the next start opens a window.
 TEST_F(AppFixture, ClosingDuringAStalledSendAsksThenEnds) {
   GatewaySim sim;
-  ASSERT_TRUE(sim.Available());
-  ASSERT_TRUE(StartSuite(""));
-  WriteSettings("smstrade API", "k", SimHost(sim));
-  sim.Script("/", testing_support::ModeAnswer("hang"));
   App app;
-  ASSERT_TRUE(app.Start("01711234567"));
-  HWND w = app.Window();
-  ASSERT_NE(w, nullptr);
-  ASSERT_TRUE(WaitFor([&] { return Text(w) == "SMS Erika Mustermann"; }, 10000));
+  HWND w = StartAgainstStalledGateway(sim, app);
+  ASSERT_NE(w, nullptr) << "no compose window against the stalled gateway";
   PostMessageA(Control(w, kMessageId), WM_KEYDOWN, VK_F5, 0);
   ASSERT_TRUE(WaitFor([&] { return sim.Requests().size() == 1; }, 20000));
 
@@ -639,10 +633,8 @@ TEST_F(AppFixture, AnswersThatAreNoSuccessKeepTheWindowOpen) {
     WriteSettings(c.Provider, "k", SimHostFor(sim, c.Port));
     sim.Script(c.Path, testing_support::ModeAnswer(c.Mode));
     App app;
-    ASSERT_TRUE(app.Start("01711234567"));
-    HWND w = app.Window();
-    ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return Text(w) == "SMS Erika Mustermann"; }, 10000));
+    HWND w = app.StartWithAddress("01711234567");
+    ASSERT_NE(w, nullptr) << "no compose window with the suite's address";
     PostMessageA(Control(w, kMessageId), WM_KEYDOWN, VK_F5, 0);
     HWND fe = Control(w, kErrorId);
     ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(fe) != FALSE; }, 30000));
@@ -663,10 +655,8 @@ TEST_F(AppFixture, HandOverDuringASendFilesTheFirstMessageAndKeepsTheWindowForTh
   sim.Script("/", testing_support::SimAnswer{200, "100", "text/plain", {}, 2000});
   const std::string logFolder = dataFolder + kLogFolderOf4711;
   App app;
-  ASSERT_TRUE(app.Start("01711111111"));
-  HWND w = app.Window();
-  ASSERT_NE(w, nullptr);
-  ASSERT_TRUE(WaitFor([&] { return Text(w) == "SMS Erika Mustermann"; }, 10000));
+  HWND w = app.StartWithAddress("01711111111");
+  ASSERT_NE(w, nullptr) << "no compose window with the suite's address";
   PostMessageA(Control(w, kMessageId), WM_KEYDOWN, VK_F5, 0);
   ASSERT_TRUE(WaitFor([&] { return sim.Requests().size() == 1; }, 20000));
   App second;

@@ -71,6 +71,17 @@ class ScriptedExchange : public ::testing::Test {
                                  bool sent = false) {
     return TGatewayResponse{code, data, error, sent || code > 0};
   }
+  // One smstrade send of "x" to 491 with the key "key", through the scripted exchange; the job as the
+  // provider left it.
+  static TMapDataObj SendSmsTrade() {
+    THTTPSMSTradeAPI api;
+    TMapDataObj job;
+    job.Password = "key";
+    job.Number = "491";
+    job.Text = u"x";
+    api.Send(job);
+    return job;
+  }
 
   std::deque<TGatewayResponse> answers_;
   std::vector<TGatewayRequest> requests_;
@@ -105,12 +116,7 @@ TEST_F(ScriptedExchange, RetriesUntilSuccessWithPausesBetween) {
     answers_.assign(c.Answers.begin(), c.Answers.end());
     requests_.clear();
     pauses_.clear();
-    THTTPSMSTradeAPI api;
-    TMapDataObj job;
-    job.Password = "key";
-    job.Number = "491";
-    job.Text = u"x";
-    api.Send(job);
+    const TMapDataObj job = SendSmsTrade();
     EXPECT_EQ(requests_.size(), c.Attempts);
     EXPECT_EQ(pauses_, c.Pauses);
     EXPECT_EQ(job.Error.Success, c.Success);
@@ -286,12 +292,7 @@ TEST_F(ScriptedExchange, HostEntriesAreHonouredOnlyForLoopbackHosts) {
       return entry == "smstrade-API@Host" ? std::string(row.entry) : std::string();
     });
     requests_.clear();
-    THTTPSMSTradeAPI api;
-    TMapDataObj job;
-    job.Password = "key";
-    job.Number = "491";
-    job.Text = u"x";
-    api.Send(job);
+    SendSmsTrade();
     ASSERT_EQ(requests_.size(), 1u) << row.entry;
     EXPECT_EQ(requests_[0].Url.rfind(std::string("http://") + row.host + "/?key=", 0), 0u)
         << row.entry << " -> " << requests_[0].Url;
