@@ -2,6 +2,22 @@
 # and an Xvfb display. Xvfb is stopped by PID in winenv_stop, the wineserver and everything under it by
 # "wineserver -k", which returns once that server is gone.
 WINENV_PIDS=()
+# Debian's wine64 has no preloader: it is a program at the fixed address 0x7d000000, and the kernel starts
+# its heap at a random place up to 1 GB above it. Now and then that heap lies where Windows keeps the shared
+# user data (0x7ffe0000), and the new Wine process dies before its first line ("failed to map the shared
+# user data: c0000018"): for a test, a program that ended at once and printed nothing. So the scripts run
+# every Wine process without address-space randomisation, where the heap always starts right after the
+# loader. Called first thing as `winenv_without_aslr "$0" "$@"`, it starts the script again under setarch
+# (personality flag ADDR_NO_RANDOMIZE, which every child inherits); where setarch is missing or refused,
+# the script goes on as it is.
+winenv_without_aslr() {
+  local flags
+  flags=$(cat /proc/self/personality 2>/dev/null || echo 0)
+  if (((16#$flags & 0x0040000) == 0)) && command -v setarch >/dev/null 2>&1 &&
+    setarch "$(uname -m)" -R true 2>/dev/null; then
+    exec setarch "$(uname -m)" -R bash "$@"
+  fi
+}
 WINENV_XVFB_START_S=30  # Xvfb is ready within a second; a loaded machine may take longer
 winenv_start() {
   WINENV_DIR=$(mktemp -d /tmp/smswine.XXXXXX)
