@@ -659,12 +659,8 @@ bool TSMSMainForm::ConfirmCloseDuringSend() {
       if (result) delete result->Job;
     }
   } freeJob{deferred};
-  if (close) {
-    // A result that came while the question was open is still filed when the message went out.
-    if (deferred && deferred->Error.Success) FileSentMessage(deferred->Job, FPending.LogFileName, FPending.LogText, true);
-    CancelActiveExchanges();
-    return true;
-  }
+  // "Ja" does not come back here: EndDuringSend ends the program while the question is on screen.
+  if (close) return true;
   if (deferred && FSendState == TSendState::Sending) HandleSendResult(*deferred);
   return false;
 }
