@@ -20,6 +20,7 @@
 #include "util/UFileUtils.h"
 #include "util/USmsCount.h"
 #include "util/UTextCoding.h"
+#include "util/UVisualStyles.h"
 #include "util/Ustrutils.h"
 
 using widgets::FromWide;
@@ -106,6 +107,7 @@ void ShowApplicationError(const std::string& text) {
   try {
     ShowMessageBox(text);
   } catch (...) {
+    TVisualStylesScope visualStyles;
     MessageBoxW(nullptr, ToWide(text).c_str(), ToWide(kApplicationTitle).c_str(), MB_OK | MB_ICONERROR);
   }
 }
@@ -249,11 +251,6 @@ bool TSMSMainForm::CreateAndShow() {
   if (!CreateHandle(kFormExStyle, cls, "SMS", kFormStyle, S(kDesignLeft), S(kDesignTop), r.right - r.left,
                     r.bottom - r.top, nullptr))
     return false;
-  HICON icon = LoadIconW(GetModuleHandleW(nullptr), L"MAINICON");
-  if (icon) {
-    SendMessageW(FHandle, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
-    SendMessageW(FHandle, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-  }
   CreateControls();
   FormCreate();
   FormShow();
@@ -334,8 +331,16 @@ void TSMSMainForm::AfterFirstPaint() {
   FAfterFirstPaint = true;
   // The common controls, the shell and OLE are loaded on their first use, and loading each costs more
   // than a whole window: the text menus (window subclassing), the log file's unique number (a GUID) and
-  // drag and drop come only now.
+  // drag and drop come only now, and so do the window's icon and the send component.
   widgets::InitCommonControls6();
+  // The window's icon: under Wine, setting it builds the X window's icon property, which takes as long as
+  // creating several controls; the taskbar shows it a moment after the window appears.
+  HICON icon = LoadIconW(GetModuleHandleW(nullptr), L"MAINICON");
+  if (icon) {
+    SendMessageW(FHandle, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    SendMessageW(FHandle, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+  }
+  Access();  // the worker thread starts now, so the first press of Send does not wait for it
   // The text menus use 9 pt on white, at the screen's DPI.
   if (!FMenuFont) FMenuFont.reset(widgets::CreateFontPt("Tahoma", 9));
   for (HWND field : {M, FlatButton1.Handle(), FE, EDNUM}) {
@@ -405,10 +410,16 @@ void TSMSMainForm::Layout() {
   InvalidateRect(FHandle, nullptr, TRUE);
 }
 
+TAPIAccess& TSMSMainForm::Access() {
+  if (!FAccess) {
+    FAccess = std::make_unique<TAPIAccess>();
+    FAccess->OnResult = [this](TExecuteResult& result, int32_t tag) { SendResult(result, tag); };
+  }
+  return *FAccess;
+}
+
 void TSMSMainForm::FormCreate() {
-  FAccess = std::make_unique<TAPIAccess>();
-  FAccess->OnResult = [this](TExecuteResult& result, int32_t tag) { SendResult(result, tag); };
-  // The text menus (step 3) are attached in AfterFirstPaint.
+  // The send component (step 1) is made and the text menus (step 3) are attached in AfterFirstPaint.
   RefreshAddress();
   std::string settingsFile;
   try {
@@ -508,7 +519,7 @@ void TSMSMainForm::FSENDClick() {
   ShowBusyCursor();
   SetTimer(FHandle, kSendWatchdogTimer, kSendWatchdogMs, nullptr);
   try {
-    THTTPCustomAPI::QueueSMS(*FAccess, entry->APIClass, Settings.AccountName, Settings.AccountHttpName,
+    THTTPCustomAPI::QueueSMS(Access(), entry->APIClass, Settings.AccountName, Settings.AccountHttpName,
                              Settings.UserName, Settings.Password, Settings.From, number, text, FPending.Tag);
   } catch (...) {
     KillTimer(FHandle, kSendWatchdogTimer);

@@ -101,7 +101,9 @@ class TSMSMainForm : public widgets::TWinControl {
   HWND SmsCounter() const { return LCount.Handle(); }
   widgets::TFlatButton& SendButton() { return FSEND; }
   TOverlayImage& Overlay() { return DesignViewBitmap; }
-  TAPIAccess& Access() { return *FAccess; }
+  // The send component with its worker and result window, made at the first need (normally right after
+  // the first paint).
+  TAPIAccess& Access();
 
   // How long the success picture stays before the window closes (3000 ms; tests shorten it).
   static DWORD& SuccessDelayMs();

@@ -6,6 +6,7 @@
 #include "settings/USettings.h"
 #include "util/UFileUtils.h"
 #include "util/UTextCoding.h"
+#include "util/UVisualStyles.h"
 
 using widgets::FromWide;
 using widgets::ToWide;
@@ -23,6 +24,8 @@ void SetWndText(HWND wnd, const std::string& text) { widgets::SetWindowTextAnsi(
 }  // namespace
 
 TSetup::TSetup(HWND owner) {
+  // The edit fields and the provider list are standard controls: with visual styles where the system has them.
+  TVisualStylesScope visualStyles;
   FDpi = widgets::ScreenDpi();
   CreateForm(owner, "Einstellen", S(kClientWidth), S(kClientHeight), WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN,
              WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT);

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "util/ScopedWin.h"
+#include "util/UVisualStyles.h"
 
 namespace {
 
@@ -124,6 +125,7 @@ std::string GetSpecialFolder(int csidl) {
   }
   if (path.empty()) {
     const std::string text = "Systemfehler:\r\n" + LastErrorText(GetLastError());
+    TVisualStylesScope visualStyles;
     MessageBoxA(nullptr, text.c_str(), nullptr, MB_OK);
     ExitProcess(0);
   }

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include "util/UVisualStyles.h"
+
 namespace widgets {
 
 namespace {
@@ -32,6 +34,9 @@ std::string FromWide(const std::wstring& text) {
 void InitCommonControls6() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // The first call loads the library, and loads version 6 only while its manifest is active; later
+    // calls and the classes it registers stay with that version.
+    TVisualStylesScope visualStyles;
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES | ICC_LINK_CLASS};
     InitCommonControlsEx(&icc);
   });
@@ -112,9 +117,19 @@ bool TWinControl::CreateHandle(DWORD exStyle, const wchar_t* className, const st
 }
 
 LRESULT TWinControl::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_NCPAINT && !HasNonClientArea()) return 0;
   if (msg == WM_SETFONT) FFont = reinterpret_cast<HFONT>(wParam);
   if (msg == WM_GETFONT) return reinterpret_cast<LRESULT>(FFont);
   return DefWindowProcW(FHandle, msg, wParam, lParam);
+}
+
+bool TWinControl::HasNonClientArea() const {
+  // A window without frame, caption or scroll bars has nothing outside its client area, yet the system
+  // still asks it to paint that nothing: the default handling gets a window DC for it, which under Wine
+  // costs a server round trip per panel, label and button each time the window is shown.
+  RECT window{}, client{};
+  if (!GetWindowRect(FHandle, &window) || !GetClientRect(FHandle, &client)) return true;
+  return window.right - window.left != client.right || window.bottom - window.top != client.bottom;
 }
 
 LRESULT TPaintedControl::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {

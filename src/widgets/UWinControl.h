@@ -29,7 +29,8 @@ void SetWindowTextAnsi(HWND wnd, const std::string& text);
 std::u16string WindowTextUnicode(HWND wnd);
 void SetWindowTextUnicode(HWND wnd, const std::u16string& text);
 
-// Common Controls 6 classes (list views, tooltips, ...); safe to call more than once.
+// Loads Common Controls 6 and registers its classes (list views, tooltips, ...); safe to call more than
+// once. A window gets them only when created under a TVisualStylesScope.
 void InitCommonControls6();
 
 // A font by character height in pixels (Delphi's negative Height) or by point size at the screen's DPI.
@@ -83,6 +84,7 @@ class TWinControl {
 
  private:
   static LRESULT CALLBACK Trampoline(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  bool HasNonClientArea() const;
 };
 
 // A control that draws all of itself in Paint: it paints on WM_PAINT and on WM_PRINTCLIENT (so PrintWindow

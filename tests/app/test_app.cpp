@@ -662,8 +662,17 @@ TEST_F(AppFixture, HandOverDuringASendFilesTheFirstMessageAndKeepsTheWindowForTh
   App second;
   ASSERT_TRUE(second.Start("01722222222"));
   ASSERT_TRUE(second.WaitExit(20000));
-  ASSERT_TRUE(WaitFor([&] { return FilesIn(logFolder).size() == 1; }, 20000));
-  const std::string log = ReadFileBytes(logFolder + FilesIn(logFolder)[0]);
+  // The file appears when the program creates it and can be read once the entry is written.
+  std::string log;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const std::vector<std::string> files = FilesIn(logFolder);
+        if (files.size() == 1) log = ReadFileBytes(logFolder + files[0]);
+        return log.find("Time=") != std::string::npos;
+      },
+      20000))
+      << "log folder holds " << FilesIn(logFolder).size() << " files; read: " << log;
+  EXPECT_EQ(FilesIn(logFolder).size(), 1u);
   EXPECT_EQ(log.substr(0, log.find("Time=")), "Text=Erste Nachricht\r\nNumber=491711111111\r\n");
   EXPECT_EQ(Text(Control(w, kNumberId)), "01722222222");
   EXPECT_FALSE(app.WaitExit(6000)) << "the window stays open for the new addressee";

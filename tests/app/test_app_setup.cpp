@@ -172,6 +172,17 @@ TEST_F(ComposeButtons, TemplateMenuFillsTheMessageAndSetupAppliesTheAccountAndTe
   HWND dlg = nullptr;
   ASSERT_TRUE(WaitFor([&] { return (dlg = TopWindow(pid_, "SmsW.Form", "Einstellen")) != nullptr; }));
   HWND list = GetDlgItem(dlg, kProviderId);
+  {
+    // Its fields and list come with visual styles: Common Controls 6 registers them under classes of its
+    // own, unlike the plain system controls this test program (without a manifest) gets.
+    HWND plainEdit = CreateWindowExA(0, "EDIT", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    HWND plainList = CreateWindowExA(0, "COMBOBOX", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(plainEdit && plainList);
+    EXPECT_NE(GetClassWord(GetDlgItem(dlg, kUserNameId), GCW_ATOM), GetClassWord(plainEdit, GCW_ATOM));
+    EXPECT_NE(GetClassWord(list, GCW_ATOM), GetClassWord(plainList, GCW_ATOM));
+    DestroyWindow(plainEdit);
+    DestroyWindow(plainList);
+  }
   SendMessageA(list, CB_SETCURSEL, kSmstradeIndex, 0);
   SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(kProviderId, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
   SendMessageA(GetDlgItem(dlg, kUserNameId), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("demo"));
