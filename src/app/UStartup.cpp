@@ -33,6 +33,25 @@ BOOL CALLBACK SendToComposeWindow(HWND wnd, LPARAM lParam) {
 
 }  // namespace
 
+std::vector<std::u16string> SplitCommandLine(const std::u16string& line) {
+  std::vector<std::u16string> args;
+  size_t i = 0;
+  for (;;) {
+    while (i < line.size() && line[i] <= u' ') ++i;
+    if (i >= line.size()) break;
+    std::u16string arg;
+    bool quoted = false;
+    for (; i < line.size() && (quoted || line[i] > u' '); ++i) {
+      if (line[i] == u'"')
+        quoted = !quoted;
+      else
+        arg += line[i];
+    }
+    args.push_back(std::move(arg));
+  }
+  return args;
+}
+
 int SendHandOver(const std::string& argument) {
   HandOver handOver{argument, GetTickCount64() + kHandOverTimeoutMs, 0};
   EnumWindows(SendToComposeWindow, reinterpret_cast<LPARAM>(&handOver));

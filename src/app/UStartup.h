@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 inline constexpr char kInstanceMutexName[] = "1617D97B-CB78-49D5-9330-5B595EE15064";
 inline constexpr char kApplicationTitle[] = "SMS senden";
@@ -13,6 +14,12 @@ inline constexpr ULONG_PTR kHandOverId = 5676;
 
 // How long a later start may wait, in all, for the open compose windows to take its number.
 inline constexpr DWORD kHandOverTimeoutMs = 5000;
+
+// The command line split into arguments (index 0 is the program) the way the suite writes it: blanks
+// separate arguments, double quotes group blanks into one and are dropped, and a backslash is an ordinary
+// character. By the C runtime's rules a quoted data folder with its trailing backslash, "C:\Daten\", would
+// read as C:\Daten" and swallow the arguments after it; no argument of this program can hold a quote.
+std::vector<std::u16string> SplitCommandLine(const std::u16string& line);
 
 // Sends the argument (ANSI, zero-terminated, cbData = length + 1) to every top-level window of class
 // "TSMSMainForm", within kHandOverTimeoutMs in all; returns how many windows took it in time.

@@ -17,22 +17,13 @@
 #include "widgets/UForm.h"
 #include "widgets/UWinControl.h"
 
-// The C runtime's wide argument vector, built on request (the program's entry is the 8-bit WinMain).
-extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int expandWildcards, int* startInfo);
-
 namespace {
 
-// The command line as 8-bit arguments; index 0 is the program. The C runtime splits the wide command line
-// by the same quoting rules as the shell's CommandLineToArgvW, without loading the shell at start-up.
+// The command line as 8-bit arguments; index 0 is the program.
 std::vector<std::string> Arguments() {
   std::vector<std::string> args;
-  int count = 0;
-  wchar_t** argv = nullptr;
-  wchar_t** env = nullptr;
-  int newMode = 0;
-  if (__wgetmainargs(&count, &argv, &env, 0, &newMode) == 0 && argv) {
-    for (int i = 0; i < count; ++i) args.push_back(WideToAnsi(reinterpret_cast<const char16_t*>(argv[i])));
-  }
+  for (const std::u16string& arg : SplitCommandLine(reinterpret_cast<const char16_t*>(GetCommandLineW())))
+    args.push_back(WideToAnsi(arg));
   return args;
 }
 

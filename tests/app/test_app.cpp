@@ -176,6 +176,23 @@ TEST_F(AppFixture, WithSuiteShowsAddresseeNumberAndPlacesItselfBesideTheSuite) {
   SaveWindowShot(w, "compose");
 }
 
+// The suite names its data folder as the fifth argument, quoted and with its trailing backslash; that
+// folder chooses the suite instance, here the second of two listed.
+TEST_F(AppFixture, TheQuotedDataFolderArgumentChoosesTheSuiteInstance) {
+  TSuiteSimProcess other;
+  TSuiteSimProcess::Options o;
+  o.Name = "SMS-APPTEST-OTHER-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount());
+  o.Answers["DBPATH"] = tmp.path();
+  o.Answers["GETJSONADRESS"] = R"({"Order":[{"Adress":[{"AdressID":7,"AdressSmart":"Max Muster"}]}]})";
+  ASSERT_TRUE(other.Start(o));
+  ASSERT_TRUE(StartSuite(""));
+  ASSERT_EQ(dataFolder.back(), '\\');
+  App app;
+  HWND w = app.StartWithAddress("\"0171 1234567\" - - - \"" + dataFolder + "\"");
+  ASSERT_NE(w, nullptr) << "the window did not show the data folder's instance: " << Text(app.Window());
+  EXPECT_EQ(Text(Control(w, kNumberId)), "0171 1234567");
+}
+
 TEST_F(AppFixture, WithoutSuiteCaptionIsSmsAndWindowIsCentred) {
   // Without a suite the settings come from the client root. The test writes one there only inside the
   // throwaway Wine prefix that the test command makes, never in a real user's documents folder.

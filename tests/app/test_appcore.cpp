@@ -67,6 +67,26 @@ TEST(SendFlow, DesaturateValues) {
   EXPECT_EQ(DesaturateTerm(179, 20), 14);
 }
 
+TEST(Startup, CommandLineSplitTable) {
+  const struct {
+    const char16_t* line;
+    std::vector<std::u16string> args;
+  } cases[] = {
+      // The suite's form: quoted number with a blank, unused arguments, the quoted folder with its backslash.
+      {uR"("C:\Prog\SMS.exe" "0171 1234567" - - - "C:\Daten\")",
+       {uR"(C:\Prog\SMS.exe)", u"0171 1234567", u"-", u"-", u"-", uR"(C:\Daten\)"}},
+      {uR"(SMS.exe "" - - - "\\server\share\" extra)",
+       {u"SMS.exe", u"", u"-", u"-", u"-", uR"(\\server\share\)", u"extra"}},
+      {u"SMS.exe C:\\Daten\\", {u"SMS.exe", u"C:\\Daten\\"}},
+      {u"  SMS.exe\t 0171\t\t  x  ", {u"SMS.exe", u"0171", u"x"}},
+      {u"SMS.exe a\"b c\"d \"\"", {u"SMS.exe", u"ab cd", u""}},
+      {u"SMS.exe \"unterminated text", {u"SMS.exe", u"unterminated text"}},
+      {u"", {}},
+  };
+  int row = 0;
+  for (const auto& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.args) << "row " << row++;
+}
+
 TEST(Startup, HandOverPayloadIsReadWithinItsSize) {
   char bytes[] = {'0', '1', '7', '1', 'X', 'Y'};  // no terminating zero inside cbData
   COPYDATASTRUCT cds{kHandOverId, 4, bytes};
