@@ -170,9 +170,10 @@ LRESULT TOverlayImage::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
 // ---------------------------------------------------------------------------------------------------------
 // The SMS counter line.
 
-bool TSmsCounterLabel::Create(HWND parent, UINT_PTR id) {
+bool TSmsCounterLabel::Create(HWND parent, const RECT& bounds, UINT_PTR id) {
   static const wchar_t* cls = RegisterWindowClass(L"TSmsCounterLabel", 0, LoadCursor(nullptr, IDC_ARROW));
-  return CreateHandle(0, cls, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent, id);
+  return CreateHandle(0, cls, "", WS_CHILD | WS_VISIBLE, bounds.left, bounds.top, bounds.right, bounds.bottom, parent,
+                      id);
 }
 
 void TSmsCounterLabel::Show(const std::u16string& line, bool warning) {
@@ -265,42 +266,45 @@ void TSMSMainForm::CreateControls() {
   FRedBrush.reset(CreateSolidBrush(kRed));
 
   const HINSTANCE inst = GetModuleHandleW(nullptr);
-  DesignViewBitmap.Create(FHandle, 0, 0, S(kClientWidth), S(kClientHeight));
-  Panel1.Create(FHandle, 0, 0, S(kClientWidth), S(kClientHeight), kWhite);
+  const TComposeLayout at = ComputeLayout(false);
+  // Bounds as the creating calls take them.
+#define SMS_BOUNDS(r) (r).left, (r).top, (r).right, (r).bottom
+  DesignViewBitmap.Create(FHandle, SMS_BOUNDS(at.DesignView));
   // The overlay and Panel1 overlap: each must leave the other's area alone when it paints.
-  SetWindowLongPtrW(Panel1.Handle(), GWL_STYLE, GetWindowLongPtrW(Panel1.Handle(), GWL_STYLE) | WS_CLIPSIBLINGS);
-  Panel2.Create(Panel1.Handle(), 0, 0, 0, 0, kWhite);
-  HTMLabel1.Create(Panel2.Handle(), 0, 0, 0, 0, "An:");
+  Panel1.Create(FHandle, SMS_BOUNDS(at.Panel1), kWhite, WS_CLIPSIBLINGS);
+  Panel2.Create(Panel1.Handle(), SMS_BOUNDS(at.Panel2), kWhite);
+  HTMLabel1.Create(Panel2.Handle(), SMS_BOUNDS(at.Label1), "An:");
   HTMLabel1.SetColor(kWhite);
   HTMLabel1.SetBorder(S(5));
-  EDNUM = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 0, 0, 0,
-                          0, Panel2.Handle(), reinterpret_cast<HMENU>(kIdNumber), inst, nullptr);
-  Panel3.Create(Panel2.Handle(), 0, 0, 0, 0, kWhite);
-  FlatButton1.Create(Panel3.Handle(), 0, 0, 0, 0, "&Vorlage");
+  EDNUM = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL,
+                          SMS_BOUNDS(at.Number), Panel2.Handle(), reinterpret_cast<HMENU>(kIdNumber), inst, nullptr);
+  Panel3.Create(Panel2.Handle(), SMS_BOUNDS(at.Panel3), kWhite);
+  FlatButton1.Create(Panel3.Handle(), SMS_BOUNDS(at.Template), "&Vorlage");
   FlatButton1.SetColor(kWhite);
   FlatButton1.OnClick = [this] { FlatButton1Click(); };
-  FlatSpeedButton1.Create(Panel3.Handle(), 0, 0, 0, 0, "");
+  FlatSpeedButton1.Create(Panel3.Handle(), SMS_BOUNDS(at.Setup), "");
   FlatSpeedButton1.SetColor(kWhite);
   FlatSpeedButton1.SetPicture(SetupPicture(S(16)));
   FlatSpeedButton1.OnClick = [this] { FlatSpeedButton1Click(); };
 
-  Panel6.Create(Panel1.Handle(), 0, 0, 0, 0, kWhite);
+  Panel6.Create(Panel1.Handle(), SMS_BOUNDS(at.Panel6), kWhite);
   M = CreateWindowExW(0, L"EDIT", L"",
                       WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
-                      0, 0, 0, 0, Panel6.Handle(), reinterpret_cast<HMENU>(kIdMessage), inst, nullptr);
+                      SMS_BOUNDS(at.Message), Panel6.Handle(), reinterpret_cast<HMENU>(kIdMessage), inst, nullptr);
   SendMessageW(M, EM_SETLIMITTEXT, 160, 0);
-  FE = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL, 0, 0, 0, 0,
+  FE = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL, SMS_BOUNDS(at.Error),
                        Panel6.Handle(), reinterpret_cast<HMENU>(kIdError), inst, nullptr);
   SendMessageW(FE, EM_SETLIMITTEXT, 160, 0);
-  LCount.Create(Panel6.Handle(), kIdCounter);
+  LCount.Create(Panel6.Handle(), at.Counter, kIdCounter);
 
-  Panel4.Create(Panel1.Handle(), 0, 0, 0, 0, kWhite);
-  HTMLabel2.Create(Panel4.Handle(), 0, 0, 0, 0, "<A href=\"history\">Bereits gesendete SMS zeigen</A>");
+  Panel4.Create(Panel1.Handle(), SMS_BOUNDS(at.Panel4), kWhite);
+  HTMLabel2.Create(Panel4.Handle(), SMS_BOUNDS(at.Label2), "<A href=\"history\">Bereits gesendete SMS zeigen</A>");
   HTMLabel2.SetColor(kWhite);
   HTMLabel2.SetBorder(S(5));
   HTMLabel2.OnLinkClick = [this](const std::string&) { HTMLabel2AnchorClick(); };
-  Panel5.Create(Panel4.Handle(), 0, 0, 0, 0, kWhite);
-  FSEND.Create(Panel5.Handle(), 0, 0, 0, 0, "&Senden");
+  Panel5.Create(Panel4.Handle(), SMS_BOUNDS(at.Panel5), kWhite);
+  FSEND.Create(Panel5.Handle(), SMS_BOUNDS(at.Send), "&Senden");
+#undef SMS_BOUNDS
   FSEND.SetColor(kWhite);
   FSEND.SetEnabled(false);
   FSEND.OnClick = [this] {
@@ -310,13 +314,9 @@ void TSMSMainForm::CreateControls() {
       ShowApplicationError(e.what());
     }
   };
-  for (HWND w : {Panel1.Handle(), Panel2.Handle(), Panel3.Handle(), Panel4.Handle(), Panel5.Handle(),
-                 Panel6.Handle()})
-    SetWindowLongPtrW(w, GWL_EXSTYLE, GetWindowLongPtrW(w, GWL_EXSTYLE) | WS_EX_CONTROLPARENT);
   CreateFonts();
   // Tab order: number, message, template, setup, history link, Send.
   SetWindowPos(Panel6.Handle(), Panel2.Handle(), 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  Layout();
 
   DropTextTarget1.OnDrop = [this](const std::string& text) {
     SetWndText(EDNUM, text);  // the change notification updates the Send button as for typing
@@ -383,30 +383,44 @@ void TSMSMainForm::CreateFonts() {
   FMemoFont = std::move(memo);
 }
 
-void TSMSMainForm::Layout() {
+TSMSMainForm::TComposeLayout TSMSMainForm::ComputeLayout(bool errorShown) const {
+  // Each RECT holds left, top, width, height.
   const int w = S(kClientWidth), h = S(kClientHeight);
   const int top = S(33), bottom = S(41), spacer = S(3);
-  MoveWindow(DesignViewBitmap.Handle(), 0, 0, w, h, FALSE);
-  MoveWindow(Panel1.Handle(), 0, 0, w, h, FALSE);
-  MoveWindow(Panel2.Handle(), 0, 0, w, top, FALSE);
-  MoveWindow(HTMLabel1.Handle(), 0, 0, S(33), top, FALSE);
-  MoveWindow(EDNUM, S(33), S(4), S(244), S(24), FALSE);
-  MoveWindow(Panel3.Handle(), w - S(104), 0, S(104), top, FALSE);
-  MoveWindow(FlatButton1.Handle(), S(4), S(4), S(64), S(25), FALSE);
-  MoveWindow(FlatSpeedButton1.Handle(), S(72), S(4), S(25), S(25), FALSE);
   const int midH = h - top - bottom;
-  MoveWindow(Panel6.Handle(), spacer, top, w - 2 * spacer, midH, FALSE);
-  const bool errorShown = IsWindowVisible(FE) != FALSE;
   const int feH = S(53), countH = S(kCounterHeight);
   // Message field, the counter line right under it, and the error strip at the bottom when shown.
   const int mH = midH - countH - (errorShown ? feH : 0);
-  MoveWindow(M, 0, 0, w - 2 * spacer, mH, FALSE);
-  MoveWindow(LCount.Handle(), 0, mH, w - 2 * spacer, countH, FALSE);
-  MoveWindow(FE, 0, midH - feH, w - 2 * spacer, feH, FALSE);
-  MoveWindow(Panel4.Handle(), 0, h - bottom, w, bottom, FALSE);
-  MoveWindow(HTMLabel2.Handle(), 0, 0, w - S(142), bottom, FALSE);
-  MoveWindow(Panel5.Handle(), w - S(142), 0, S(142), bottom, FALSE);
-  MoveWindow(FSEND.Handle(), S(18), S(4), S(116), S(33), FALSE);
+  TComposeLayout at;
+  at.DesignView = {0, 0, w, h};
+  at.Panel1 = {0, 0, w, h};
+  at.Panel2 = {0, 0, w, top};
+  at.Label1 = {0, 0, S(33), top};
+  at.Number = {S(33), S(4), S(244), S(24)};
+  at.Panel3 = {w - S(104), 0, S(104), top};
+  at.Template = {S(4), S(4), S(64), S(25)};
+  at.Setup = {S(72), S(4), S(25), S(25)};
+  at.Panel6 = {spacer, top, w - 2 * spacer, midH};
+  at.Message = {0, 0, w - 2 * spacer, mH};
+  at.Counter = {0, mH, w - 2 * spacer, countH};
+  at.Error = {0, midH - feH, w - 2 * spacer, feH};
+  at.Panel4 = {0, h - bottom, w, bottom};
+  at.Label2 = {0, 0, w - S(142), bottom};
+  at.Panel5 = {w - S(142), 0, S(142), bottom};
+  at.Send = {S(18), S(4), S(116), S(33)};
+  return at;
+}
+
+void TSMSMainForm::Layout() {
+  const TComposeLayout at = ComputeLayout(IsWindowVisible(FE) != FALSE);
+  const std::pair<HWND, const RECT&> moves[] = {
+      {DesignViewBitmap.Handle(), at.DesignView}, {Panel1.Handle(), at.Panel1},  {Panel2.Handle(), at.Panel2},
+      {HTMLabel1.Handle(), at.Label1},            {EDNUM, at.Number},            {Panel3.Handle(), at.Panel3},
+      {FlatButton1.Handle(), at.Template},        {FlatSpeedButton1.Handle(), at.Setup},
+      {Panel6.Handle(), at.Panel6},               {M, at.Message},               {LCount.Handle(), at.Counter},
+      {FE, at.Error},                             {Panel4.Handle(), at.Panel4},  {HTMLabel2.Handle(), at.Label2},
+      {Panel5.Handle(), at.Panel5},               {FSEND.Handle(), at.Send}};
+  for (const auto& [wnd, r] : moves) MoveWindow(wnd, r.left, r.top, r.right, r.bottom, FALSE);
   InvalidateRect(FHandle, nullptr, TRUE);
 }
 

@@ -54,7 +54,7 @@ class TOverlayImage : public widgets::TWinControl {
 // one SMS.
 class TSmsCounterLabel : public widgets::TPaintedControl {
  public:
-  bool Create(HWND parent, UINT_PTR id);
+  bool Create(HWND parent, const RECT& bounds, UINT_PTR id);
   void Show(const std::u16string& line, bool warning);
 
  protected:
@@ -116,6 +116,13 @@ class TSMSMainForm : public widgets::TWinControl {
 
  private:
   void CreateControls();
+  // Where each control goes (left, top, width, height in the RECT's fields), with or without the error
+  // strip. The controls are created in place, so that the start-up moves none of them.
+  struct TComposeLayout {
+    RECT DesignView, Panel1, Panel2, Label1, Number, Panel3, Template, Setup, Panel6, Message, Counter, Error,
+        Panel4, Label2, Panel5, Send;
+  };
+  TComposeLayout ComputeLayout(bool errorShown) const;
   void Layout();
   void CreateFonts();
   void PlaceWindow();

@@ -169,11 +169,11 @@ LRESULT TForm::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   return TWinControl::WndProc(msg, wParam, lParam);
 }
 
-bool TPanel::Create(HWND parent, int x, int y, int width, int height, COLORREF color) {
+bool TPanel::Create(HWND parent, int x, int y, int width, int height, COLORREF color, DWORD extraStyle) {
   FColor = color;
   FBrush.reset(CreateSolidBrush(color));
   return CreateHandle(WS_EX_CONTROLPARENT, RegisterWindowClass(L"SmsW.Panel", 0), "",
-                      WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, x, y, width, height, parent);
+                      WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | extraStyle, x, y, width, height, parent);
 }
 
 void TPanel::SetColor(COLORREF color) {

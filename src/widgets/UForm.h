@@ -67,7 +67,7 @@ class TForm : public TWinControl {
 // to its parent, so the form handles them as if the controls were its own.
 class TPanel : public TWinControl {
  public:
-  bool Create(HWND parent, int x, int y, int width, int height, COLORREF color);
+  bool Create(HWND parent, int x, int y, int width, int height, COLORREF color, DWORD extraStyle = 0);
   void SetColor(COLORREF color);
   COLORREF Color() const { return FColor; }
 
