@@ -4,6 +4,7 @@
 #include <richedit.h>
 
 #include "history/USentLog.h"
+#include "util/UVisualStyles.h"
 
 namespace {
 
@@ -49,6 +50,8 @@ THistorie::~THistorie() {
 }
 
 void THistorie::FormCreate() {
+  // The rich edit field and its scroll bar with visual styles where the system has them, as in the setup.
+  TVisualStylesScope visualStyles;
   LoadLibraryA("Msftedit.dll");  // stays loaded for the process; the class lives in it
   FFontHandle = widgets::CreateFontPx("Tahoma", Scaled(12));
   SetFont(FFontHandle);
