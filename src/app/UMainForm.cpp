@@ -170,9 +170,9 @@ LRESULT TOverlayImage::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
 // ---------------------------------------------------------------------------------------------------------
 // The SMS counter line.
 
-bool TSmsCounterLabel::Create(HWND parent, const RECT& bounds, UINT_PTR id) {
+bool TSmsCounterLabel::Create(HWND parent, const TBounds& bounds, UINT_PTR id) {
   static const wchar_t* cls = RegisterWindowClass(L"TSmsCounterLabel", 0, LoadCursor(nullptr, IDC_ARROW));
-  return CreateHandle(0, cls, "", WS_CHILD | WS_VISIBLE, bounds.left, bounds.top, bounds.right, bounds.bottom, parent,
+  return CreateHandle(0, cls, "", WS_CHILD | WS_VISIBLE, bounds.Left, bounds.Top, bounds.Width, bounds.Height, parent,
                       id);
 }
 
@@ -267,8 +267,7 @@ void TSMSMainForm::CreateControls() {
 
   const HINSTANCE inst = GetModuleHandleW(nullptr);
   const TComposeLayout at = ComputeLayout(false);
-  // Bounds as the creating calls take them.
-#define SMS_BOUNDS(r) (r).left, (r).top, (r).right, (r).bottom
+#define SMS_BOUNDS(b) (b).Left, (b).Top, (b).Width, (b).Height
   DesignViewBitmap.Create(FHandle, SMS_BOUNDS(at.DesignView));
   // The overlay and Panel1 overlap: each must leave the other's area alone when it paints.
   Panel1.Create(FHandle, SMS_BOUNDS(at.Panel1), kWhite, WS_CLIPSIBLINGS);
@@ -384,7 +383,6 @@ void TSMSMainForm::CreateFonts() {
 }
 
 TSMSMainForm::TComposeLayout TSMSMainForm::ComputeLayout(bool errorShown) const {
-  // Each RECT holds left, top, width, height.
   const int w = S(kClientWidth), h = S(kClientHeight);
   const int top = S(33), bottom = S(41), spacer = S(3);
   const int midH = h - top - bottom;
@@ -413,14 +411,14 @@ TSMSMainForm::TComposeLayout TSMSMainForm::ComputeLayout(bool errorShown) const 
 
 void TSMSMainForm::Layout() {
   const TComposeLayout at = ComputeLayout(IsWindowVisible(FE) != FALSE);
-  const std::pair<HWND, const RECT&> moves[] = {
+  const std::pair<HWND, const TBounds&> moves[] = {
       {DesignViewBitmap.Handle(), at.DesignView}, {Panel1.Handle(), at.Panel1},  {Panel2.Handle(), at.Panel2},
       {HTMLabel1.Handle(), at.Label1},            {EDNUM, at.Number},            {Panel3.Handle(), at.Panel3},
       {FlatButton1.Handle(), at.Template},        {FlatSpeedButton1.Handle(), at.Setup},
       {Panel6.Handle(), at.Panel6},               {M, at.Message},               {LCount.Handle(), at.Counter},
       {FE, at.Error},                             {Panel4.Handle(), at.Panel4},  {HTMLabel2.Handle(), at.Label2},
       {Panel5.Handle(), at.Panel5},               {FSEND.Handle(), at.Send}};
-  for (const auto& [wnd, r] : moves) MoveWindow(wnd, r.left, r.top, r.right, r.bottom, FALSE);
+  for (const auto& [wnd, b] : moves) MoveWindow(wnd, b.Left, b.Top, b.Width, b.Height, FALSE);
   InvalidateRect(FHandle, nullptr, TRUE);
 }
 

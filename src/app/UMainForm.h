@@ -49,12 +49,17 @@ class TOverlayImage : public widgets::TWinControl {
   bool FInFront = false;
 };
 
+// A control's place in its parent: left, top, width and height, as the creating calls take them.
+struct TBounds {
+  int Left = 0, Top = 0, Width = 0, Height = 0;
+};
+
 // The line under the message field that tells what the text will cost. Its window text is the line
 // itself, so tests and screen readers can read it; the warning colour marks a text that needs more than
 // one SMS.
 class TSmsCounterLabel : public widgets::TPaintedControl {
  public:
-  bool Create(HWND parent, const RECT& bounds, UINT_PTR id);
+  bool Create(HWND parent, const TBounds& bounds, UINT_PTR id);
   void Show(const std::u16string& line, bool warning);
 
  protected:
@@ -116,10 +121,10 @@ class TSMSMainForm : public widgets::TWinControl {
 
  private:
   void CreateControls();
-  // Where each control goes (left, top, width, height in the RECT's fields), with or without the error
-  // strip. The controls are created in place, so that the start-up moves none of them.
+  // Where each control goes, with or without the error strip. The controls are created in place, so that
+  // the start-up moves none of them.
   struct TComposeLayout {
-    RECT DesignView, Panel1, Panel2, Label1, Number, Panel3, Template, Setup, Panel6, Message, Counter, Error,
+    TBounds DesignView, Panel1, Panel2, Label1, Number, Panel3, Template, Setup, Panel6, Message, Counter, Error,
         Panel4, Label2, Panel5, Send;
   };
   TComposeLayout ComputeLayout(bool errorShown) const;
