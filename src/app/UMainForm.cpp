@@ -247,18 +247,37 @@ bool TSMSMainForm::CreateAndShow() {
   FDpi = widgets::ScreenDpi();
   static const wchar_t* cls =
       RegisterWindowClass(L"TSMSMainForm", CS_DBLCLKS, LoadCursor(nullptr, IDC_ARROW));  // kComposeWindowClass
-  RECT r{0, 0, S(kClientWidth), S(kClientHeight)};
-  AdjustWindowRectEx(&r, kFormStyle, FALSE, kFormExStyle);
-  if (!CreateHandle(kFormExStyle, cls, "SMS", kFormStyle, S(kDesignLeft), S(kDesignTop), r.right - r.left,
-                    r.bottom - r.top, nullptr))
+  // The suite is asked before the window exists, so that the window is made with its caption and at its
+  // place: retitling and moving it afterwards would each cost a round of window-system work.
+  RefreshAddress();
+  SIZE size = FormSize();
+  const POINT at = WindowPlace(size);
+  if (!CreateHandle(kFormExStyle, cls, "SMS " + FAdressSmart, kFormStyle, at.x, at.y, size.cx, size.cy, nullptr))
     return false;
+  // A window made on a monitor with another scale than the primary one is told of no change: it takes that
+  // monitor's scale here, before its controls are made.
+  const int dpi = widgets::WindowDpi(FHandle);
+  if (dpi != FDpi) {
+    FDpi = dpi;
+    size = FormSize();
+    SetWindowPos(FHandle, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
   CreateControls();
   FormCreate();
   FormShow();
   ShowWindow(FHandle, SW_SHOW);
+  // Showing activated the window, and the activation focused the field FormShow chose. Where the system
+  // did not activate it, the field gets the focus here.
+  if (GetFocus() != FLastFocus) ::SetFocus(FLastFocus);
   UpdateWindow(FHandle);
   SetForegroundWindow(FHandle);
   return true;
+}
+
+SIZE TSMSMainForm::FormSize() const {
+  RECT r{0, 0, S(kClientWidth), S(kClientHeight)};
+  AdjustWindowRectEx(&r, kFormStyle, FALSE, kFormExStyle);
+  return SIZE{r.right - r.left, r.bottom - r.top};
 }
 
 void TSMSMainForm::CreateControls() {
@@ -431,12 +450,13 @@ TAPIAccess& TSMSMainForm::Access() {
 }
 
 void TSMSMainForm::FormCreate() {
-  // The send component (step 1) is made and the text menus (step 3) are attached in AfterFirstPaint.
-  RefreshAddress();
+  // The send component (step 1) is made and the text menus (step 3) are attached in AfterFirstPaint. The
+  // address was read and the window placed before the window was made (CreateAndShow).
   std::string settingsFile;
   try {
     TStringList lines;
-    LoadSettings(&lines, &settingsFile);
+    settingsFile = SettingsFileNameFor(FDbPath);  // the suite's DBPATH, asked once at start
+    LoadSettingsFile(settingsFile, &lines);
     // Provider hosts may be overridden per provider in the settings file ("<Provider>@Host").
     SetGatewayHostEntries(lines);
   } catch (const std::exception& e) {
@@ -448,7 +468,6 @@ void TSMSMainForm::FormCreate() {
     UpdateSendButton(TrimControl(WindowText(EDNUM)));
     widgets::SetWindowTextUnicode(M, DecodeUserText(Settings.Template));
     UpdateSmsCount();
-    PlaceWindow();
   } catch (...) {
     PostMessageW(FHandle, WM_CLOSE, 0, 0);  // closes without a message
   }
@@ -465,37 +484,41 @@ void TSMSMainForm::SettingsUnreadable(const std::string& fileName, const std::st
                        "\r\nGrund: " + reason);
 }
 
-void TSMSMainForm::PlaceWindow() {
-  RECT wr;
-  GetWindowRect(FHandle, &wr);
-  int left = wr.left, top = wr.top;
-  if (!ApplyOfficeMetrics(ReadIPCValueSync("OFFICEMETRICS"), left, top)) {
-    // No usable position from the suite: centred on the screen.
-    left = (GetSystemMetrics(SM_CXSCREEN) - (wr.right - wr.left)) / 2;
-    top = (GetSystemMetrics(SM_CYSCREEN) - (wr.bottom - wr.top)) / 2;
+POINT TSMSMainForm::WindowPlace(SIZE size) const {
+  POINT at{S(kDesignLeft), S(kDesignTop)};
+  try {
+    int left = at.x, top = at.y;
+    if (ApplyOfficeMetrics(ReadIPCValueSync("OFFICEMETRICS"), left, top)) return POINT{left, top};
+  } catch (...) {
+    // An answer that cannot be used places the window as no answer does.
   }
-  SetWindowPos(FHandle, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // No usable position from the suite: centred on the screen.
+  at.x = (GetSystemMetrics(SM_CXSCREEN) - size.cx) / 2;
+  at.y = (GetSystemMetrics(SM_CYSCREEN) - size.cy) / 2;
+  return at;
 }
 
 void TSMSMainForm::RefreshAddress() {
-  SelectSuiteServer(Argument(5));
-  const std::string dbPath = ReadIPCValueSync("DBPATH");
+  // The data folder that chose the suite instance came with that instance's DBPATH answer; only a choice
+  // made otherwise needs the question.
+  std::string dbPath;
+  SelectSuiteServer(Argument(5), &dbPath);
+  if (dbPath.empty()) dbPath = ReadIPCValueSync("DBPATH");
   const TSuiteAddress address = ParseSuiteAddress(ReadIPCValueSync("GETJSONADRESS"));
   FAdressID = address.AdressID;
   FAdressSmart = address.AdressSmart;
   FDbPath = dbPath;
   // Each refresh gives the next message a new log file; at creation AfterFirstPaint makes the first one.
   if (FAfterFirstPaint) FLogFileName = LogFileNameFor(dbPath, FAdressID);
-  SetWndText(FHandle, "SMS " + FAdressSmart);
+  if (FHandle) SetWndText(FHandle, "SMS " + FAdressSmart);  // at start the window is made with it
 }
 
 void TSMSMainForm::FormShow() {
   const std::string number = Argument(1);
   if (!number.empty()) SetWndText(EDNUM, number);
-  if (!WindowText(EDNUM).empty())
-    ::SetFocus(M);
-  else
-    ::SetFocus(EDNUM);
+  // The focus is given by the activation that showing the window brings (WM_ACTIVATE), not before: focusing
+  // a hidden window activates it early and loads the input method and OLE before the window can appear.
+  FLastFocus = WindowText(EDNUM).empty() ? EDNUM : M;
 }
 
 void TSMSMainForm::UpdateSendButton(const std::string& numberText) {

@@ -130,7 +130,9 @@ class TSMSMainForm : public widgets::TWinControl {
   TComposeLayout ComputeLayout(bool errorShown) const;
   void Layout();
   void CreateFonts();
-  void PlaceWindow();
+  SIZE FormSize() const;
+  // Where the window goes: the suite window's position (OFFICEMETRICS), else centred on the screen.
+  POINT WindowPlace(SIZE size) const;
   void AfterFirstPaint();
   void SettingsUnreadable(const std::string& fileName, const std::string& reason);
   void HandleCopyData(const COPYDATASTRUCT* data);

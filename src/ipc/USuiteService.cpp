@@ -215,7 +215,7 @@ std::string NormalizeDataFolder(const std::string& folder) {
   return path;
 }
 
-std::string SelectServerByDataFolder(const std::string& folder) {
+std::string SelectServerByDataFolder(const std::string& folder, std::string* dbPath) {
   const std::string wanted = NormalizeDataFolder(folder);
   // An instance without a data folder answers empty; that never names the folder asked for.
   if (wanted.empty()) return std::string();
@@ -224,6 +224,7 @@ std::string SelectServerByDataFolder(const std::string& folder) {
     const std::string answer = SendServiceCommand("DBPATH", line, std::string(), result);
     if (!answer.empty() && NormalizeDataFolder(answer) == wanted) {
       SetCurrentServerName(line);
+      if (dbPath) *dbPath = answer;
       return line;
     }
   }
@@ -258,10 +259,11 @@ std::string SelectServerByParentProcess() {
   return std::string();
 }
 
-void SelectSuiteServer(const std::string& dataFolderArgument) {
+void SelectSuiteServer(const std::string& dataFolderArgument, std::string* dbPath) {
+  if (dbPath) dbPath->clear();
   const std::string folder = AddTrailingBackslash(dataFolderArgument);
   if (!folder.empty() && DirectoryExists(folder))
-    SelectServerByDataFolder(folder);
+    SelectServerByDataFolder(folder, dbPath);
   else
     SelectServerByParentProcess();
 }

@@ -62,15 +62,18 @@ std::string SendServiceCommand(const std::string& command, const std::string& se
 
 // Chooses the first listed instance whose DBPATH names the given folder (compared as full paths, mapped
 // network drives as UNC, without regard to case). Returns its name, or empty (the choice is then kept).
-std::string SelectServerByDataFolder(const std::string& folder);
+// When an instance was chosen and dbPath is given, it receives that instance's DBPATH answer as sent.
+std::string SelectServerByDataFolder(const std::string& folder, std::string* dbPath = nullptr);
 
 // Chooses the instance whose SERVERPROCESS answer names this process's parent. Returns its name, or empty.
 std::string SelectServerByParentProcess();
 
 // The choice a program started by the suite makes before its first command: by the data folder it was
 // given, when that names an existing folder, otherwise by the suite process that started it. Every front
-// end calls this, so they all ask the same instance.
-void SelectSuiteServer(const std::string& dataFolderArgument);
+// end calls this, so they all ask the same instance. When the data folder chose the instance and dbPath is
+// given, it receives the DBPATH answer the choice was made by, which spares the caller asking again; it is
+// left empty otherwise.
+void SelectSuiteServer(const std::string& dataFolderArgument, std::string* dbPath = nullptr);
 
 // All lines of the service list file into list (when given); returns the first line, or empty.
 std::string ReadServiceList(TStringList* list = nullptr);

@@ -23,8 +23,10 @@ std::string ReadIPCValue(const std::string& command) {
   return reader ? reader(command) : ReadIPCValueSync(command, false, std::string());
 }
 
-std::string SettingsFileName() {
-  std::string base = ReadIPCValue("DBPATH");
+std::string SettingsFileName() { return SettingsFileNameFor(ReadIPCValue("DBPATH")); }
+
+std::string SettingsFileNameFor(const std::string& dbPath) {
+  std::string base = dbPath;
   if (base.empty() || !DirectoryExists(base)) base = GetClientRoot();
   const std::string folder = AddTrailingBackslash(base) + "SMS Setup\\";
   ForceDirectories(folder);
@@ -34,6 +36,10 @@ std::string SettingsFileName() {
 void LoadSettings(TStringList* lines, std::string* fileName) {
   const std::string path = SettingsFileName();
   if (fileName) *fileName = path;
+  LoadSettingsFile(path, lines);
+}
+
+void LoadSettingsFile(const std::string& path, TStringList* lines) {
   TStringListEx file;
   LoadStringsFromFile(file, path);
   Settings = SettingsFromLines(file);

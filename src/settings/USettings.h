@@ -57,6 +57,8 @@ std::string ReadIPCValue(const std::string& command);
 // Base folder (DBPATH when it names an existing folder, else the client root) + "SMS Setup\sms.txt".
 // Creates the "SMS Setup" folder with its parents.
 std::string SettingsFileName();
+// The same for a DBPATH answer the caller already has (the compose window asks the suite once at start).
+std::string SettingsFileNameFor(const std::string& dbPath);
 
 // The account values of one provider from the file's lines: AccountName as given, then that provider's
 // user name, plain password and account value. The other values are left as they are.
@@ -66,3 +68,5 @@ void ReadProviderAccount(const TStringListEx& file, const std::string& accountNa
 // is given, it receives all the file's lines. A missing file is not an error. When fileName is given, it
 // receives the file's path before the file is read, so a caller can name the file a failure was about.
 void LoadSettings(TStringList* lines = nullptr, std::string* fileName = nullptr);
+// LoadSettings for a file whose path the caller already has.
+void LoadSettingsFile(const std::string& path, TStringList* lines = nullptr);

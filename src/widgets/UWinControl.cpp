@@ -1,5 +1,7 @@
 #include "widgets/UWinControl.h"
 
+#include "util/ULazyDll.h"
+
 #include <commctrl.h>
 
 #include <map>
@@ -45,6 +47,14 @@ void InitCommonControls6() {
 int ScreenDpi() {
   win::ScopedGetDc dc(nullptr);
   return dc.get() ? GetDeviceCaps(dc.get(), LOGPIXELSY) : 96;
+}
+
+int WindowDpi(HWND window) {
+  // Looked up, not imported: systems before Windows 10 have no such function and scale every monitor alike.
+  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+  static const auto getDpiForWindow = LoadSystemFunction<GetDpiForWindowFn>("user32.dll", "GetDpiForWindow");
+  const UINT dpi = getDpiForWindow ? getDpiForWindow(window) : 0;
+  return dpi ? static_cast<int>(dpi) : ScreenDpi();
 }
 
 HFONT CreateFontPx(const char* face, int charHeightPx, bool bold) {

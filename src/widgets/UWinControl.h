@@ -37,6 +37,9 @@ void InitCommonControls6();
 HFONT CreateFontPx(const char* face, int charHeightPx, bool bold = false);
 HFONT CreateFontPt(const char* face, int points, bool bold = false);
 int ScreenDpi();
+// The scale of the monitor a window is on (per-monitor DPI awareness), or ScreenDpi() where the system
+// cannot tell.
+int WindowDpi(HWND window);
 
 // Shift state of a key message, as the key handlers receive it.
 enum TShiftFlags : unsigned { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32 };

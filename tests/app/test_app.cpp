@@ -131,8 +131,9 @@ class AppFixture : public ::testing::Test {
                        "From=Praxis\r\nTemplate=" + TemplateToStored(templ) + "\r\n" + p + "@Host=" + host + "\r\n");
   }
 
-  bool StartSuite(const std::string& metrics) {
+  bool StartSuite(const std::string& metrics, const std::string& logFile = std::string()) {
     TSuiteSimProcess::Options o;
+    o.LogFile = logFile;
     o.Name = "SMS-APPTEST-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount());
     o.Answers["DBPATH"] = dataFolder;
     o.Answers["GETJSONADRESS"] =
@@ -275,6 +276,25 @@ TEST_F(AppFixture, HungOrVanishedSuiteInstancesDoNotHoldUpTheWindow) {
     app.Kill();
     suite.Stop();
   }
+}
+
+// Each question to the suite costs the user a cross-process round trip before the window can show: the
+// start-up asks each one once. The DBPATH answer that chose the instance by its data folder also names
+// the settings file, and the window is made with the caption and at the place the answers give.
+TEST_F(AppFixture, StartUpAsksTheSuiteEachQuestionOnce) {
+  const std::string log = tmp.file("suite.log");
+  ASSERT_TRUE(StartSuite("100,200", log));
+  WriteSettings("smstrade API", "k", "127.0.0.1:1", "Aus dem Datenordner");
+  App app;
+  HWND w = app.StartWithAddress("01711234567 - - - \"" + dataFolder + "\"");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(ReadFileBytes(log), "DBPATH|-1|true|-\r\nGETJSONADRESS|-1|true|-\r\nOFFICEMETRICS|-1|true|-\r\n");
+  EXPECT_EQ(Text(Control(w, kMessageId)), "Aus dem Datenordner") << "the settings come from the data folder";
+  RECT r;
+  GetWindowRect(w, &r);
+  EXPECT_EQ(r.left, 120);
+  EXPECT_EQ(r.top, 220);
+  app.Kill();
 }
 
 TEST_F(AppFixture, SecondStartHandsItsNumberToTheOpenWindow) {

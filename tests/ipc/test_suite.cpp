@@ -118,6 +118,15 @@ TEST_F(SuiteService, DataFolderChoosesTheMatchingInstanceAndLaterCommandsGoThere
   // A later failed selection keeps the choice.
   EXPECT_EQ(SelectServerByDataFolder(tmp_.file("Missing\\")), "");
   EXPECT_EQ(CurrentServerName(), Name("B"));
+
+  // The answer the choice was made by comes back as sent, so the caller need not ask DBPATH again; a
+  // choice that found nothing leaves it empty.
+  std::string dbPath = "stale";
+  SelectSuiteServer(tmp_.file("Suite\\Data"), &dbPath);
+  EXPECT_EQ(dbPath, upper);
+  dbPath = "stale";
+  EXPECT_EQ(SelectServerByDataFolder(tmp_.file("Missing\\"), &dbPath), "");
+  EXPECT_EQ(dbPath, "stale") << "untouched when no instance was chosen";
 }
 
 TEST_F(SuiteService, NormalisedFolderIsFullLowerCasePath) {
