@@ -1,8 +1,9 @@
-// Start-up benchmark: time from process creation to a ready compose window (visible, number field
-// focused, the suite's answers in the caption), set against a minimal program that opens one empty window
-// in the same run; the peak working set of both; and the start-up when the suite fails its users: one
-// instance that accepts and never answers, and five list lines naming instances that are gone, ahead of
-// the live one.
+// Start-up benchmark: time from process creation to the compose window, set against a minimal program that
+// opens one empty window in the same run, at two moments measured alike for both programs:
+//   shows:        the window is visible (the compose window with the suite's answers in its caption);
+//   takes input:  it is visible and has the keyboard focus (the compose window in its number field).
+// Also the peak working set of both, and the start-up when the suite fails its users: one instance that
+// accepts and never answers, and five list lines naming instances that are gone, ahead of the live one.
 //
 //   bench_startup [runs] [other SMS.exe]   (run from the build tree: it finds SMS.exe and the helpers there)
 //
@@ -42,16 +43,17 @@ double NowMs() {
 }
 
 struct Sample {
-  double ms = -1;     // -1: never ready
-  SIZE_T peak = 0;    // 0: could not be read
-  std::string error;  // why the sample failed
+  double shownMs = -1;  // -1: never shown
+  double ms = -1;       // -1: never ready
+  SIZE_T peak = 0;      // 0: could not be read
+  std::string error;    // why the sample failed
 };
 
-// Starts cmdLine and waits until its window of class cls is ready(window). The peak working set is read
-// while the process is still alive, right before it is asked to close: once it has ended there is nothing
-// left to read.
-template <typename Ready>
-Sample Measure(const std::string& cmdLine, const char* cls, Ready ready) {
+// Starts cmdLine and waits until its window of class cls is shown(window), and then until it is
+// ready(window). The peak working set is read while the process is still alive, right before it is asked
+// to close: once it has ended there is nothing left to read.
+template <typename Shown, typename Ready>
+Sample Measure(const std::string& cmdLine, const char* cls, Shown shown, Ready ready) {
   Sample s;
   std::string cmd = cmdLine;
   STARTUPINFOA si{};
@@ -64,9 +66,13 @@ Sample Measure(const std::string& cmdLine, const char* cls, Ready ready) {
   }
   HWND w = nullptr;
   for (;;) {
-    if ((w = process_windows::FindTopLevel(cls, pi.dwProcessId)) && ready(w)) {
-      s.ms = NowMs() - start;
-      break;
+    if ((w = process_windows::FindTopLevel(cls, pi.dwProcessId))) {
+      const double now = NowMs() - start;
+      if (s.shownMs < 0 && shown(w)) s.shownMs = now;
+      if (s.shownMs >= 0 && ready(w)) {
+        s.ms = now;
+        break;
+      }
     }
     if (NowMs() - start > kStartLimitMs) {
       s.error = "not ready within 30 s";
@@ -99,7 +105,7 @@ double Median(std::vector<double> v) {
 }
 
 struct Series {
-  std::vector<double> ms;
+  std::vector<double> ms, shownMs;
   SIZE_T peak = 0;
   std::string error;
 
@@ -109,23 +115,42 @@ struct Series {
       return false;
     }
     ms.push_back(s.ms);
+    shownMs.push_back(s.shownMs);
     peak = std::max(peak, s.peak);
     return true;
   }
-  void Print(const char* what) const {
-    printf("%-44s median %7.1f ms (min %.1f, max %.1f, %zu runs)\n", what, Median(ms),
-           ms.empty() ? 0 : *std::min_element(ms.begin(), ms.end()),
-           ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()), ms.size());
+  void Print(const char* what) const { PrintOne(what, ms); }
+  void PrintShown(const char* what) const { PrintOne(what, shownMs); }
+  static void PrintOne(const char* what, const std::vector<double>& v) {
+    printf("%-44s median %7.1f ms (min %.1f, max %.1f, %zu runs)\n", what, Median(v),
+           v.empty() ? 0 : *std::min_element(v.begin(), v.end()), v.empty() ? 0 : *std::max_element(v.begin(), v.end()),
+           v.size());
   }
 };
 
-bool ReadyWithCaption(HWND w, const char* caption) {
+bool HasCaption(HWND w, const char* caption) {
   char text[128] = {};
   GetWindowTextA(w, text, sizeof text);
+  return strcmp(text, caption) == 0;
+}
+
+// The window of the thread that has the keyboard focus: the window itself, or the child with control ID id.
+bool HasFocus(HWND w, int id) {
   GUITHREADINFO gti{};
   gti.cbSize = sizeof gti;
   GetGUIThreadInfo(GetWindowThreadProcessId(w, nullptr), &gti);
-  return strcmp(text, caption) == 0 && gti.hwndFocus && GetDlgCtrlID(gti.hwndFocus) == 101;
+  return gti.hwndFocus && (id == 0 ? gti.hwndFocus == w : GetDlgCtrlID(gti.hwndFocus) == id);
+}
+
+struct Ratios {
+  double medians, fastest, pairs;
+};
+
+Ratios Compare(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> pairRatios;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) pairRatios.push_back(a[i] / b[i]);
+  const double mb = Median(b), fb = *std::min_element(b.begin(), b.end());
+  return {mb > 0 ? Median(a) / mb : 0, fb > 0 ? *std::min_element(a.begin(), a.end()) / fb : 0, Median(pairRatios)};
 }
 
 int Fail(const std::string& why) {
@@ -156,9 +181,11 @@ int main(int argc, char** argv) {
   live.Answers["DBPATH"] = data;
   live.Answers["GETJSONADRESS"] = R"({"Order":[{"Adress":[{"AdressID":4711,"AdressSmart":"Erika Mustermann"}]}]})";
   live.Answers["OFFICEMETRICS"] = "100,100";
-  auto appReady = [](HWND w) { return ReadyWithCaption(w, "SMS Erika Mustermann"); };
-  auto noSuiteReady = [](HWND w) { return ReadyWithCaption(w, "SMS "); };
-  auto minimalReady = [](HWND) { return true; };
+  auto appShown = [](HWND w) { return HasCaption(w, "SMS Erika Mustermann"); };
+  auto appReady = [](HWND w) { return HasFocus(w, 101); };
+  auto noSuiteShown = [](HWND w) { return HasCaption(w, "SMS "); };
+  auto minimalShown = [](HWND) { return true; };
+  auto minimalReady = [](HWND w) { return HasFocus(w, 0); };
 
   // 1. The suite answers: the compose window against the minimal window, alternating so both see the same
   // machine conditions. One unmeasured start of each warms the file cache.
@@ -166,13 +193,13 @@ int main(int argc, char** argv) {
   {
     TSuiteSimProcess suite;
     if (!suite.Start(live)) return Fail("suite simulator did not start: " + suite.LastError());
-    Measure(appCmd, "TSMSMainForm", appReady);
-    Measure(minimalCmd, "TMinimalWindow", minimalReady);
+    Measure(appCmd, "TSMSMainForm", appShown, appReady);
+    Measure(minimalCmd, "TMinimalWindow", minimalShown, minimalReady);
     for (int i = 0; i < runs; ++i) {
-      if (!appSeries.Add(Measure(appCmd, "TSMSMainForm", appReady))) return Fail("compose window: " + appSeries.error);
-      if (!minSeries.Add(Measure(minimalCmd, "TMinimalWindow", minimalReady)))
+      if (!appSeries.Add(Measure(appCmd, "TSMSMainForm", appShown, appReady))) return Fail("compose window: " + appSeries.error);
+      if (!minSeries.Add(Measure(minimalCmd, "TMinimalWindow", minimalShown, minimalReady)))
         return Fail("minimal window: " + minSeries.error);
-      if (!otherCmd.empty() && !otherSeries.Add(Measure(otherCmd, "TSMSMainForm", appReady)))
+      if (!otherCmd.empty() && !otherSeries.Add(Measure(otherCmd, "TSMSMainForm", appShown, appReady)))
         return Fail("other compose window: " + otherSeries.error);
     }
   }
@@ -186,7 +213,7 @@ int main(int argc, char** argv) {
     o.Hang = true;
     if (!hung.Start(o)) return Fail("hung simulator did not start: " + hung.LastError());
     for (int i = 0; i < faultRuns; ++i)
-      if (!hungSeries.Add(Measure(appCmd, "TSMSMainForm", noSuiteReady)))
+      if (!hungSeries.Add(Measure(appCmd, "TSMSMainForm", noSuiteShown, appReady)))
         return Fail("compose window, hung suite: " + hungSeries.error);
   }
 
@@ -204,41 +231,48 @@ int main(int argc, char** argv) {
     TSuiteSimProcess suite;
     if (!suite.Start(live)) return Fail("suite simulator did not start: " + suite.LastError());
     for (int i = 0; i < faultRuns; ++i)
-      if (!deadSeries.Add(Measure(appCmd, "TSMSMainForm", appReady)))
+      if (!deadSeries.Add(Measure(appCmd, "TSMSMainForm", appShown, appReady)))
         return Fail("compose window, dead list lines: " + deadSeries.error);
   }
 
-  const double am = Median(appSeries.ms), mm = Median(minSeries.ms);
   // On a loaded machine single runs stray by hundreds of milliseconds; the fastest run of each and the
   // ratio of each adjacent pair (both started a moment apart) say more than the medians alone.
-  const double af = *std::min_element(appSeries.ms.begin(), appSeries.ms.end());
-  const double mf = *std::min_element(minSeries.ms.begin(), minSeries.ms.end());
-  std::vector<double> pairRatios;
-  for (size_t i = 0; i < appSeries.ms.size() && i < minSeries.ms.size(); ++i)
-    pairRatios.push_back(appSeries.ms[i] / minSeries.ms[i]);
-  const double hm = Median(hungSeries.ms), dm = Median(deadSeries.ms);
-  appSeries.Print("start-up to ready compose window:");
-  minSeries.Print("start-up to minimal window:");
-  printf("ratio (medians): %.2f, fastest runs: %.2f, median of adjacent pairs: %.2f\n", mm > 0 ? am / mm : 0,
-         mf > 0 ? af / mf : 0, Median(pairRatios));
+  const Ratios shown = Compare(appSeries.shownMs, minSeries.shownMs);
+  const Ratios ready = Compare(appSeries.ms, minSeries.ms);
+  appSeries.PrintShown("compose window shows:");
+  minSeries.PrintShown("minimal window shows:");
+  printf("  ratio (medians): %.2f, fastest runs: %.2f, median of adjacent pairs: %.2f\n", shown.medians,
+         shown.fastest, shown.pairs);
+  appSeries.Print("compose window takes input:");
+  minSeries.Print("minimal window takes input:");
+  printf("  ratio (medians): %.2f, fastest runs: %.2f, median of adjacent pairs: %.2f\n", ready.medians,
+         ready.fastest, ready.pairs);
   printf("peak working set: compose window %.1f MB, minimal window %.1f MB\n", appSeries.peak / 1048576.0,
          minSeries.peak / 1048576.0);
   if (!otherSeries.ms.empty()) {
-    std::vector<double> abRatios;
-    for (size_t i = 0; i < appSeries.ms.size() && i < otherSeries.ms.size(); ++i)
-      abRatios.push_back(appSeries.ms[i] / otherSeries.ms[i]);
-    otherSeries.Print("start-up to ready compose window, other:");
-    printf("this build against the other: median of adjacent pairs %.2f, fastest runs %.2f\n", Median(abRatios),
-           af / *std::min_element(otherSeries.ms.begin(), otherSeries.ms.end()));
+    const Ratios ab = Compare(appSeries.shownMs, otherSeries.shownMs);
+    const Ratios abReady = Compare(appSeries.ms, otherSeries.ms);
+    otherSeries.PrintShown("other compose window shows:");
+    otherSeries.Print("other compose window takes input:");
+    printf("this build against the other: shows %.2f (pairs), %.2f (fastest); takes input %.2f (pairs), %.2f "
+           "(fastest)\n",
+           ab.pairs, ab.fastest, abReady.pairs, abReady.fastest);
   }
-  hungSeries.Print("start-up, suite accepts and never answers:");
-  deadSeries.Print("start-up, five dead list lines first:");
+  hungSeries.PrintShown("shows, suite accepts and never answers:");
+  deadSeries.PrintShown("shows, five dead list lines first:");
 
-  printf("BENCH|start-up to ready compose window|%.1f|%.1f|ms|ratio<=1.25\n", am, mm);
-  printf("BENCH|start-up to ready compose window, fastest run|%.1f|%.1f|ms|ratio<=1.25\n", af, mf);
+  const double as = Median(appSeries.shownMs), ms = Median(minSeries.shownMs);
+  const double ar = Median(appSeries.ms), mr = Median(minSeries.ms);
+  const auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+  printf("BENCH|start-up until the compose window shows|%.1f|%.1f|ms|ratio<=1.25\n", as, ms);
+  printf("BENCH|start-up until it shows, fastest run|%.1f|%.1f|ms|ratio<=1.25\n", fastest(appSeries.shownMs),
+         fastest(minSeries.shownMs));
+  printf("BENCH|start-up until it takes input|%.1f|%.1f|ms|ratio<=1.25\n", ar, mr);
+  printf("BENCH|start-up until it takes input, fastest run|%.1f|%.1f|ms|ratio<=1.25\n", fastest(appSeries.ms),
+         fastest(minSeries.ms));
   printf("BENCH|peak working set, compose window|%.1f|%.1f|MB|value<=15\n", appSeries.peak / 1048576.0,
          minSeries.peak / 1048576.0);
-  printf("BENCH|start-up, suite never answers|%.1f|%.1f|ms|value<=1500\n", hm, am);
-  printf("BENCH|start-up, five dead list lines|%.1f|%.1f|ms|over<=300\n", dm, am);
+  printf("BENCH|start-up, suite never answers|%.1f|%.1f|ms|value<=1500\n", Median(hungSeries.shownMs), as);
+  printf("BENCH|start-up, five dead list lines|%.1f|%.1f|ms|over<=300\n", Median(deadSeries.shownMs), as);
   return 0;
 }
