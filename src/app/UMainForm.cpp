@@ -287,7 +287,6 @@ void TSMSMainForm::CreateControls() {
   const HINSTANCE inst = GetModuleHandleW(nullptr);
   const TComposeLayout at = ComputeLayout(false);
 #define SMS_BOUNDS(b) (b).Left, (b).Top, (b).Width, (b).Height
-  DesignViewBitmap.Create(FHandle, SMS_BOUNDS(at.DesignView));
   // The overlay and Panel1 overlap: each must leave the other's area alone when it paints.
   Panel1.Create(FHandle, SMS_BOUNDS(at.Panel1), kWhite, WS_CLIPSIBLINGS);
   Panel2.Create(Panel1.Handle(), SMS_BOUNDS(at.Panel2), kWhite);
@@ -310,9 +309,6 @@ void TSMSMainForm::CreateControls() {
                       WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
                       SMS_BOUNDS(at.Message), Panel6.Handle(), reinterpret_cast<HMENU>(kIdMessage), inst, nullptr);
   SendMessageW(M, EM_SETLIMITTEXT, 160, 0);
-  FE = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL, SMS_BOUNDS(at.Error),
-                       Panel6.Handle(), reinterpret_cast<HMENU>(kIdError), inst, nullptr);
-  SendMessageW(FE, EM_SETLIMITTEXT, 160, 0);
   LCount.Create(Panel6.Handle(), at.Counter, kIdCounter);
 
   Panel4.Create(Panel1.Handle(), SMS_BOUNDS(at.Panel4), kWhite);
@@ -344,9 +340,27 @@ void TSMSMainForm::CreateControls() {
   PostMessageW(FHandle, kAfterFirstPaintMessage, 0, 0);
 }
 
+void TSMSMainForm::CreateHiddenControls() {
+  // The overlay and the error strip stay hidden until a send, so they are made right after the first
+  // paint: a multi-line edit field costs more to make (and to give its font) than any other control.
+  if (FHiddenControlsMade) return;
+  FHiddenControlsMade = true;
+  const HINSTANCE inst = GetModuleHandleW(nullptr);
+  const TComposeLayout at = ComputeLayout(false);
+  DesignViewBitmap.Create(FHandle, at.DesignView.Left, at.DesignView.Top, at.DesignView.Width, at.DesignView.Height);
+  SetWindowPos(DesignViewBitmap.Handle(), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  FE = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL, at.Error.Left,
+                       at.Error.Top, at.Error.Width, at.Error.Height, Panel6.Handle(),
+                       reinterpret_cast<HMENU>(kIdError), inst, nullptr);
+  SetWindowPos(FE, M, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);  // beside the message field
+  SendMessageW(FE, EM_SETLIMITTEXT, 160, 0);
+  SendMessageW(FE, WM_SETFONT, reinterpret_cast<WPARAM>(FErrorFont.get()), FALSE);
+}
+
 void TSMSMainForm::AfterFirstPaint() {
   if (FAfterFirstPaint) return;
   FAfterFirstPaint = true;
+  CreateHiddenControls();
   // The common controls, the shell and OLE are loaded on their first use, and loading each costs more
   // than a whole window: the text menus (window subclassing), the log file's unique number (a GUID) and
   // drag and drop come only now, and so do the window's icon and the send component.
@@ -393,7 +407,7 @@ void TSMSMainForm::CreateFonts() {
   FSEND.SetFont(static_cast<HFONT>(send.get()));
   SendMessageW(EDNUM, WM_SETFONT, reinterpret_cast<WPARAM>(number.get()), TRUE);
   SendMessageW(M, WM_SETFONT, reinterpret_cast<WPARAM>(memo.get()), TRUE);
-  SendMessageW(FE, WM_SETFONT, reinterpret_cast<WPARAM>(error.get()), TRUE);
+  if (FE) SendMessageW(FE, WM_SETFONT, reinterpret_cast<WPARAM>(error.get()), TRUE);
   FFormFont = std::move(form);
   FNumberFont = std::move(number);
   FSendFont = std::move(send);
@@ -572,6 +586,7 @@ void TSMSMainForm::UncoverAfterSend() {
 }
 
 void TSMSMainForm::CoverWithPicture(int amount) {
+  CreateHiddenControls();  // made after the first paint; a press can only come later, but a cover must not fail
   RedrawWindow(Panel1.Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
   HBITMAP picture = CaptureWindow(Panel1.Handle(), false);
   if (picture) Desaturate(picture, amount);
@@ -603,11 +618,13 @@ void TSMSMainForm::ShowSuccessPicture(bool closing) {
       TextOutW(dc.get(), S(20), S(120), t.c_str(), static_cast<int>(t.size()));
     }
   }
+  CreateHiddenControls();
   DesignViewBitmap.SetPicture(picture);
   DesignViewBitmap.BringToFront();
 }
 
 void TSMSMainForm::ShowError(const std::string& text) {
+  CreateHiddenControls();
   SetWndText(FE, text.size() > kMaxShownErrorChars ? text.substr(0, kMaxShownErrorChars) + "..." : text);
   ShowWindow(FE, SW_SHOW);
   Layout();

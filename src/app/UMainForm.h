@@ -121,6 +121,7 @@ class TSMSMainForm : public widgets::TWinControl {
 
  private:
   void CreateControls();
+  void CreateHiddenControls();
   // Where each control goes, with or without the error strip. The controls are created in place, so that
   // the start-up moves none of them.
   struct TComposeLayout {
@@ -175,6 +176,7 @@ class TSMSMainForm : public widgets::TWinControl {
   bool FAsking = false;  // the close question is open
   std::unique_ptr<TExecuteResult> FDeferredResult;  // arrived while the question was open; owns its job
   HWND FLastFocus = nullptr;
+  bool FHiddenControlsMade = false;  // the overlay and the error strip (CreateHiddenControls)
   bool FOleInitialized = false;
 
   TOverlayImage DesignViewBitmap;

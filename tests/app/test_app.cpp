@@ -418,8 +418,8 @@ TEST_F(AppFixture, FailedSendShowsTheGatewayTextAndStaysOpen) {
   HWND w = app.StartWithAddress("01711234567");
   ASSERT_NE(w, nullptr) << "no compose window with the suite's address";
   PostMessageA(Control(w, kMessageId), WM_KEYDOWN, VK_F9, 0);
-  HWND fe = Control(w, kErrorId);
-  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(fe) != FALSE; }, 20000));
+  HWND fe = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(fe = Control(w, kErrorId)) != FALSE; }, 20000));
   EXPECT_EQ(Text(fe), "SMSTrade meldet Fehler: 50");
   EXPECT_TRUE(IsWindow(w));
   EXPECT_EQ(sim.Requests().size(), 3u) << "a refused message is tried three times";
@@ -590,8 +590,8 @@ TEST_F(AppFixture, StalledGatewayEndsWithAnErrorWithinTheBound) {
   ASSERT_NE(w, nullptr) << "no compose window against the stalled gateway";
   const DWORD start = GetTickCount();
   PostMessageA(Control(w, kMessageId), WM_KEYDOWN, VK_F5, 0);
-  HWND fe = Control(w, kErrorId);
-  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(fe) != FALSE; }, 150000)) << "no outcome";
+  HWND fe = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(fe = Control(w, kErrorId)) != FALSE; }, 150000)) << "no outcome";
   EXPECT_LT(GetTickCount() - start, 115000u) << "the send's bound (100 s) with a margin";
   EXPECT_EQ(Text(fe).rfind("Keine Antwort vom Gateway. Die SMS wurde möglicherweise trotzdem gesendet", 0), 0u)
       << Text(fe);
@@ -673,8 +673,8 @@ TEST_F(AppFixture, AnswersThatAreNoSuccessKeepTheWindowOpen) {
     HWND w = app.StartWithAddress("01711234567");
     ASSERT_NE(w, nullptr) << "no compose window with the suite's address";
     PostMessageA(Control(w, kMessageId), WM_KEYDOWN, VK_F5, 0);
-    HWND fe = Control(w, kErrorId);
-    ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(fe) != FALSE; }, 30000));
+    HWND fe = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(fe = Control(w, kErrorId)) != FALSE; }, 30000));
     EXPECT_EQ(Text(fe).rfind(c.MessageStart, 0), 0u) << Text(fe).substr(0, 200);
     EXPECT_EQ(sim.Requests().size(), 3u) << "the gateway answered: trying again is safe";
     EXPECT_FALSE(app.WaitExit(500)) << "the window stays open";
