@@ -65,6 +65,12 @@ void SetWndText(HWND wnd, const std::string& text) { widgets::SetWindowTextAnsi(
 
 HFONT FontPx(const char* face, int px, bool bold) { return widgets::CreateFontPx(face, px, bold); }
 
+// One of the window's edit fields (number, message, error strip), made in place.
+HWND CreateEditField(HWND parent, const TBounds& b, DWORD style, UINT_PTR id) {
+  return CreateWindowExW(0, L"EDIT", L"", WS_CHILD | style, b.Left, b.Top, b.Width, b.Height, parent,
+                         reinterpret_cast<HMENU>(id), GetModuleHandleW(nullptr), nullptr);
+}
+
 // The setup button's picture: a small gear, drawn at the size the screen needs. White is transparent.
 HBITMAP SetupPicture(int size) {
   HDC screen = GetDC(nullptr);
@@ -284,7 +290,6 @@ void TSMSMainForm::CreateControls() {
   FWhiteBrush.reset(CreateSolidBrush(kWhite));
   FRedBrush.reset(CreateSolidBrush(kRed));
 
-  const HINSTANCE inst = GetModuleHandleW(nullptr);
   const TComposeLayout at = ComputeLayout(false);
 #define SMS_BOUNDS(b) (b).Left, (b).Top, (b).Width, (b).Height
   // The overlay and Panel1 overlap: each must leave the other's area alone when it paints.
@@ -293,8 +298,7 @@ void TSMSMainForm::CreateControls() {
   HTMLabel1.Create(Panel2.Handle(), SMS_BOUNDS(at.Label1), "An:");
   HTMLabel1.SetColor(kWhite);
   HTMLabel1.SetBorder(S(5));
-  EDNUM = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL,
-                          SMS_BOUNDS(at.Number), Panel2.Handle(), reinterpret_cast<HMENU>(kIdNumber), inst, nullptr);
+  EDNUM = CreateEditField(Panel2.Handle(), at.Number, WS_VISIBLE | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, kIdNumber);
   Panel3.Create(Panel2.Handle(), SMS_BOUNDS(at.Panel3), kWhite);
   FlatButton1.Create(Panel3.Handle(), SMS_BOUNDS(at.Template), "&Vorlage");
   FlatButton1.SetColor(kWhite);
@@ -305,9 +309,8 @@ void TSMSMainForm::CreateControls() {
   FlatSpeedButton1.OnClick = [this] { FlatSpeedButton1Click(); };
 
   Panel6.Create(Panel1.Handle(), SMS_BOUNDS(at.Panel6), kWhite);
-  M = CreateWindowExW(0, L"EDIT", L"",
-                      WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
-                      SMS_BOUNDS(at.Message), Panel6.Handle(), reinterpret_cast<HMENU>(kIdMessage), inst, nullptr);
+  M = CreateEditField(Panel6.Handle(), at.Message,
+                      WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, kIdMessage);
   SendMessageW(M, EM_SETLIMITTEXT, 160, 0);
   LCount.Create(Panel6.Handle(), at.Counter, kIdCounter);
 
@@ -345,13 +348,11 @@ void TSMSMainForm::CreateHiddenControls() {
   // paint: a multi-line edit field costs more to make (and to give its font) than any other control.
   if (FHiddenControlsMade) return;
   FHiddenControlsMade = true;
-  const HINSTANCE inst = GetModuleHandleW(nullptr);
   const TComposeLayout at = ComputeLayout(false);
-  DesignViewBitmap.Create(FHandle, at.DesignView.Left, at.DesignView.Top, at.DesignView.Width, at.DesignView.Height);
+  const TBounds& o = at.DesignView;
+  DesignViewBitmap.Create(FHandle, o.Left, o.Top, o.Width, o.Height);
   SetWindowPos(DesignViewBitmap.Handle(), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  FE = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL, at.Error.Left,
-                       at.Error.Top, at.Error.Width, at.Error.Height, Panel6.Handle(),
-                       reinterpret_cast<HMENU>(kIdError), inst, nullptr);
+  FE = CreateEditField(Panel6.Handle(), at.Error, WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL, kIdError);
   SetWindowPos(FE, M, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);  // beside the message field
   SendMessageW(FE, EM_SETLIMITTEXT, 160, 0);
   SendMessageW(FE, WM_SETFONT, reinterpret_cast<WPARAM>(FErrorFont.get()), FALSE);

@@ -1,13 +1,12 @@
 #include "widgets/UWinControl.h"
 
-#include "util/ULazyDll.h"
-
 #include <commctrl.h>
 
 #include <map>
 #include <mutex>
 #include <vector>
 
+#include "util/ULazyDll.h"
 #include "util/UVisualStyles.h"
 
 namespace widgets {
