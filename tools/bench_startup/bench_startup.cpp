@@ -35,6 +35,19 @@ constexpr double kStartLimitMs = 30000;
 // How long a program may take to close after it was asked to.
 constexpr DWORD kCloseWaitMs = 10000;
 
+// The visible top-level window of class cls that process pid owns, or null. The poll runs every
+// millisecond while the program starts, and every request it makes is served by the same Wine server
+// as the start it measures: the server is asked for the windows of that class only, instead of walking
+// every top-level window of the session and asking for each one's class, owner and style.
+HWND FindStartedWindow(const char* cls, DWORD pid) {
+  for (HWND w = FindWindowExA(nullptr, nullptr, cls, nullptr); w; w = FindWindowExA(nullptr, w, cls, nullptr)) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(w, &owner);
+    if (owner == pid && IsWindowVisible(w)) return w;
+  }
+  return nullptr;
+}
+
 double NowMs() {
   LARGE_INTEGER f, c;
   QueryPerformanceFrequency(&f);
@@ -66,7 +79,7 @@ Sample Measure(const std::string& cmdLine, const char* cls, Shown shown, Ready r
   }
   HWND w = nullptr;
   for (;;) {
-    if ((w = process_windows::FindTopLevel(cls, pi.dwProcessId))) {
+    if ((w = FindStartedWindow(cls, pi.dwProcessId))) {
       const double now = NowMs() - start;
       if (s.shownMs < 0 && shown(w)) s.shownMs = now;
       if (s.shownMs >= 0 && ready(w)) {
