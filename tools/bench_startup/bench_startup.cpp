@@ -35,19 +35,6 @@ constexpr double kStartLimitMs = 30000;
 // How long a program may take to close after it was asked to.
 constexpr DWORD kCloseWaitMs = 10000;
 
-// The visible top-level window of class cls that process pid owns, or null. The poll runs every
-// millisecond while the program starts, and every request it makes is served by the same Wine server
-// as the start it measures: the server is asked for the windows of that class only, instead of walking
-// every top-level window of the session and asking for each one's class, owner and style.
-HWND FindStartedWindow(const char* cls, DWORD pid) {
-  for (HWND w = FindWindowExA(nullptr, nullptr, cls, nullptr); w; w = FindWindowExA(nullptr, w, cls, nullptr)) {
-    DWORD owner = 0;
-    GetWindowThreadProcessId(w, &owner);
-    if (owner == pid && IsWindowVisible(w)) return w;
-  }
-  return nullptr;
-}
-
 double NowMs() {
   LARGE_INTEGER f, c;
   QueryPerformanceFrequency(&f);
@@ -79,7 +66,7 @@ Sample Measure(const std::string& cmdLine, const char* cls, Shown shown, Ready r
   }
   HWND w = nullptr;
   for (;;) {
-    if ((w = FindStartedWindow(cls, pi.dwProcessId))) {
+    if ((w = process_windows::FindTopLevel(cls, pi.dwProcessId))) {
       const double now = NowMs() - start;
       if (s.shownMs < 0 && shown(w)) s.shownMs = now;
       if (s.shownMs >= 0 && ready(w)) {
@@ -112,6 +99,8 @@ Sample Measure(const std::string& cmdLine, const char* cls, Shown shown, Ready r
   return s;
 }
 
+double Fastest(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -135,9 +124,8 @@ struct Series {
   void Print(const char* what) const { PrintOne(what, ms); }
   void PrintShown(const char* what) const { PrintOne(what, shownMs); }
   static void PrintOne(const char* what, const std::vector<double>& v) {
-    printf("%-44s median %7.1f ms (min %.1f, max %.1f, %zu runs)\n", what, Median(v),
-           v.empty() ? 0 : *std::min_element(v.begin(), v.end()), v.empty() ? 0 : *std::max_element(v.begin(), v.end()),
-           v.size());
+    printf("%-44s median %7.1f ms (min %.1f, max %.1f, %zu runs)\n", what, Median(v), Fastest(v),
+           v.empty() ? 0 : *std::max_element(v.begin(), v.end()), v.size());
   }
 };
 
@@ -162,8 +150,8 @@ struct Ratios {
 Ratios Compare(const std::vector<double>& a, const std::vector<double>& b) {
   std::vector<double> pairRatios;
   for (size_t i = 0; i < a.size() && i < b.size(); ++i) pairRatios.push_back(a[i] / b[i]);
-  const double mb = Median(b), fb = *std::min_element(b.begin(), b.end());
-  return {mb > 0 ? Median(a) / mb : 0, fb > 0 ? *std::min_element(a.begin(), a.end()) / fb : 0, Median(pairRatios)};
+  const double mb = Median(b), fb = Fastest(b);
+  return {mb > 0 ? Median(a) / mb : 0, fb > 0 ? Fastest(a) / fb : 0, Median(pairRatios)};
 }
 
 int Fail(const std::string& why) {
@@ -276,13 +264,12 @@ int main(int argc, char** argv) {
 
   const double as = Median(appSeries.shownMs), ms = Median(minSeries.shownMs);
   const double ar = Median(appSeries.ms), mr = Median(minSeries.ms);
-  const auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
   printf("BENCH|start-up until the compose window shows|%.1f|%.1f|ms|ratio<=1.25\n", as, ms);
-  printf("BENCH|start-up until it shows, fastest run|%.1f|%.1f|ms|ratio<=1.25\n", fastest(appSeries.shownMs),
-         fastest(minSeries.shownMs));
+  printf("BENCH|start-up until it shows, fastest run|%.1f|%.1f|ms|ratio<=1.25\n", Fastest(appSeries.shownMs),
+         Fastest(minSeries.shownMs));
   printf("BENCH|start-up until it takes input|%.1f|%.1f|ms|ratio<=1.25\n", ar, mr);
-  printf("BENCH|start-up until it takes input, fastest run|%.1f|%.1f|ms|ratio<=1.25\n", fastest(appSeries.ms),
-         fastest(minSeries.ms));
+  printf("BENCH|start-up until it takes input, fastest run|%.1f|%.1f|ms|ratio<=1.25\n", Fastest(appSeries.ms),
+         Fastest(minSeries.ms));
   printf("BENCH|peak working set, compose window|%.1f|%.1f|MB|value<=15\n", appSeries.peak / 1048576.0,
          minSeries.peak / 1048576.0);
   printf("BENCH|start-up, suite never answers|%.1f|%.1f|ms|value<=1500\n", Median(hungSeries.shownMs), as);

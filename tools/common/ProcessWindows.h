@@ -4,7 +4,6 @@
 
 #include <windows.h>
 
-#include <cstring>
 #include <string>
 
 namespace process_windows {
@@ -19,27 +18,16 @@ inline std::string BuildRoot(int levelsUp) {
 }
 
 // A visible top-level window of class cls owned by process pid (any process when pid is 0), or null.
+// Callers poll this every few milliseconds while a program starts, and every request it makes is served by
+// the same Wine server as the start it waits for: the server is asked for the windows of that class only,
+// instead of walking every top-level window of the session and asking for each one's class and owner.
 inline HWND FindTopLevel(const char* cls, DWORD pid) {
-  struct Search {
-    const char* cls;
-    DWORD pid;
-    HWND found;
-  } s{cls, pid, nullptr};
-  EnumWindows(
-      [](HWND w, LPARAM l) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(l);
-        char name[64] = {};
-        GetClassNameA(w, name, sizeof name);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(w, &owner);
-        if (strcmp(name, s->cls) == 0 && (s->pid == 0 || owner == s->pid) && IsWindowVisible(w)) {
-          s->found = w;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&s));
-  return s.found;
+  for (HWND w = FindWindowExA(nullptr, nullptr, cls, nullptr); w; w = FindWindowExA(nullptr, w, cls, nullptr)) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(w, &owner);
+    if ((pid == 0 || owner == pid) && IsWindowVisible(w)) return w;
+  }
+  return nullptr;
 }
 
 // The descendant of form with the control identifier id, or null.
