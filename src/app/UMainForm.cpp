@@ -14,6 +14,7 @@
 #include "ipc/USuiteService.h"
 #include "providers/UHttpBase.h"
 #include "request/HttpConnectionWinInet.h"
+#include "sending/USendEngine.h"
 #include "settings/USettings.h"
 #include "settings/USetup.h"
 #include "util/UAnsi.h"
@@ -42,10 +43,16 @@ const DWORD kFormStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | W
 const DWORD kFormExStyle = WS_EX_DLGMODALFRAME | WS_EX_APPWINDOW | WS_EX_CONTROLPARENT;
 
 // The watchdog of a send: when no result has come this long after the press, the window is given back
-// with an error. The providers end a send within kSendBoundMs; the margin covers a busy machine.
+// with an error. The engine ends a send within kSendBoundMs and one exchange's grace; the margin covers a
+// busy machine.
 constexpr UINT_PTR kSendWatchdogTimer = 1;
 constexpr DWORD kResultMarginMs = 10000;
-constexpr DWORD kSendWatchdogMs = kSendBoundMs + kResultMarginMs;
+constexpr DWORD kSendWatchdogMs = kSendBoundMs + kExchangeGraceMs + kResultMarginMs;
+// While an exchange the engine gave up on still runs, Send stays disabled; this timer looks again.
+constexpr UINT_PTR kEngineBusyTimer = 2;
+constexpr DWORD kEngineBusyPollMs = 500;
+// How long ending during a send waits for a log entry that is being written.
+constexpr DWORD kEndFilingWaitMs = 2000;
 // How long closing waits for a cancelled exchange to come back before the program ends without it.
 // On Windows the cancelled call returns at once; under Wine it returns only at its time-out.
 constexpr DWORD kCancelGraceMs = 500;
@@ -210,6 +217,11 @@ DWORD& TSMSMainForm::SuccessDelayMs() {
   return ms;
 }
 
+uint32_t& TSMSMainForm::SendBoundMs() {
+  static uint32_t ms = kSendBoundMs;
+  return ms;
+}
+
 TSMSMainForm::TSMSMainForm(std::vector<std::string> args) : FArgs(std::move(args)) {}
 
 TSMSMainForm::~TSMSMainForm() {
@@ -361,7 +373,20 @@ void TSMSMainForm::CreateHiddenControls() {
 void TSMSMainForm::AfterFirstPaint() {
   if (FAfterFirstPaint) return;
   FAfterFirstPaint = true;
-  CreateHiddenControls();
+  // Each step stands alone: one that fails leaves the window usable, the others still run, and the user
+  // is told which part is missing. The log file name comes first, so that a sent message is always filed.
+  std::string failures;
+  const auto step = [&failures](const char* what, const auto& run) {
+    try {
+      run();
+    } catch (const std::exception& e) {
+      failures += std::string("\r\n") + what + ": " + e.what();
+    } catch (...) {
+      failures += std::string("\r\n") + what + ": unbekannter Fehler";
+    }
+  };
+  step("Ablage der gesendeten SMS", [this] { FLogFileName = LogFileNameFor(FDbPath, FAdressID); });
+  step("Fehleranzeige", [this] { CreateHiddenControls(); });
   // The common controls, the shell and OLE are loaded on their first use, and loading each costs more
   // than a whole window: the text menus (window subclassing), the log file's unique number (a GUID) and
   // drag and drop come only now, and so do the window's icon and the send component.
@@ -373,26 +398,34 @@ void TSMSMainForm::AfterFirstPaint() {
     SendMessageW(FHandle, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
     SendMessageW(FHandle, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
   }
-  Access();  // the worker thread starts now, so the first press of Send does not wait for it
-  // The text menus use 9 pt on white, at the screen's DPI.
-  if (!FMenuFont) FMenuFont.reset(widgets::CreateFontPt("Tahoma", 9));
-  for (HWND field : {M, FlatButton1.Handle(), FE, EDNUM}) {
-    auto menu = std::make_unique<TTextoxPopupMenu>(FHandle);
-    menu->SetFont(static_cast<HFONT>(FMenuFont.get()));
-    menu->SetColor(kWhite);
-    menu->AttachTo(field);
-    FMenus.push_back(std::move(menu));
-  }
-  // The "&Vorlage" button's menu lists the templates instead of the text commands.
-  FMenus[1]->OnPopup = [this] {
-    BuildTemplateMenu(*FMenus[1], FTemplateFiles, [this](widgets::TOxMenuItem& item) {
-      TemplateChosen(item, FTemplateFiles, M);
-      UpdateSmsCount();  // a multi-line field reports no change for text set from outside
-    });
-  };
-  FLogFileName = LogFileNameFor(FDbPath, FAdressID);
-  if (!FOleInitialized) FOleInitialized = SUCCEEDED(OleInitialize(nullptr));
-  if (FOleInitialized) DropTextTarget1.Register(EDNUM);
+  // The worker thread starts now, so the first press of Send does not wait for it.
+  step("Sendekomponente", [this] { Access(); });
+  step("Textmenüs", [this] {
+    // The text menus use 9 pt on white, at the screen's DPI.
+    if (!FMenuFont) FMenuFont.reset(widgets::CreateFontPt("Tahoma", 9));
+    std::vector<std::unique_ptr<TTextoxPopupMenu>> menus;
+    for (HWND field : {M, FlatButton1.Handle(), FE, EDNUM}) {
+      auto menu = std::make_unique<TTextoxPopupMenu>(FHandle);
+      menu->SetFont(static_cast<HFONT>(FMenuFont.get()));
+      menu->SetColor(kWhite);
+      menu->AttachTo(field);
+      menus.push_back(std::move(menu));
+    }
+    // The "&Vorlage" button's menu lists the templates instead of the text commands.
+    menus[1]->OnPopup = [this] {
+      BuildTemplateMenu(*FMenus[1], FTemplateFiles, [this](widgets::TOxMenuItem& item) {
+        TemplateChosen(item, FTemplateFiles, M);
+        UpdateSmsCount();  // a multi-line field reports no change for text set from outside
+      });
+    };
+    FMenus = std::move(menus);  // all four or none, so the template button never reads a missing menu
+  });
+  step("Ziehen und Ablegen", [this] {
+    if (!FOleInitialized) FOleInitialized = SUCCEEDED(OleInitialize(nullptr));
+    if (FOleInitialized) DropTextTarget1.Register(EDNUM);
+  });
+  if (!failures.empty())
+    ShowApplicationError("Ein Teil des Fensters konnte nicht vorbereitet werden:" + failures);
 }
 
 void TSMSMainForm::CreateFonts() {
@@ -537,7 +570,10 @@ void TSMSMainForm::FormShow() {
 }
 
 void TSMSMainForm::UpdateSendButton(const std::string& numberText) {
-  FSEND.SetEnabled(!numberText.empty() && Settings.HasAccount);
+  // An exchange that the engine gave up on may still reach the gateway: no second request beside it.
+  const bool engineBusy = FSendState == TSendState::Idle && SendEngineBusy();
+  FSEND.SetEnabled(!numberText.empty() && Settings.HasAccount && !engineBusy);
+  if (engineBusy && FHandle) SetTimer(FHandle, kEngineBusyTimer, kEngineBusyPollMs, nullptr);
 }
 
 void TSMSMainForm::EDNUMChange() { UpdateSendButton(WindowText(EDNUM)); }
@@ -552,29 +588,45 @@ void TSMSMainForm::FSENDClick() {
   // One send at a time, and none after a success: a second press, by any input, would send a second,
   // paid message.
   if (FSendState != TSendState::Idle || !FSEND.Enabled() || !FSEND.Visible()) return;
+  if (SendEngineBusy()) {
+    UpdateSendButton(WindowText(EDNUM));
+    return;
+  }
   // The text stays Unicode all the way to the provider, which makes the gateway's UTF-8 from it.
   const std::u16string text = NormaliseText(widgets::WindowTextUnicode(M));
   const std::string number = NormaliseNumber(WindowText(EDNUM), Settings.CountryCode);
   if (number.empty()) return;
-  const TAPIRegister* entry = ProviderRegistry().Find(Settings.AccountName);
-  if (!entry) return;
+  if (!ProviderRegistry().Find(Settings.AccountName)) return;
+  // A start-up step that failed may have left no log file name; the message must still be filed.
+  if (FLogFileName.empty()) FLogFileName = LogFileNameFor(FDbPath, FAdressID);
+  // The whole job is fixed now: nothing the window does later changes what is sent or where it is filed.
+  TSendJob job;
+  job.AccountName = Settings.AccountName;
+  job.AccountHttpName = Settings.AccountHttpName;
+  job.UserName = Settings.UserName;
+  job.Password = Settings.Password;
+  job.From = Settings.From;
+  job.Number = number;
+  job.Text = text;
+  job.LogText = widgets::WindowTextUnicode(M);
+  job.LogFileName = FLogFileName;
+  job.BoundMs = SendBoundMs();
   FSendState = TSendState::Sending;
   FHandOverDuringSend = false;
   FLastTag = FLastTag == INT32_MAX ? 1 : FLastTag + 1;
-  FPending = TPendingSend{FLastTag, widgets::WindowTextUnicode(M), FLogFileName};
+  FPendingTag = FLastTag;
   ShowWindow(FE, SW_HIDE);
   Layout();
   ShowScrollBar(M, SB_VERT, FALSE);
   CoverWithPicture(20);
   ShowBusyCursor();
-  SetTimer(FHandle, kSendWatchdogTimer, kSendWatchdogMs, nullptr);
+  SetTimer(FHandle, kSendWatchdogTimer, job.BoundMs + kExchangeGraceMs + kResultMarginMs, nullptr);
   try {
-    THTTPCustomAPI::QueueSMS(Access(), entry->APIClass, Settings.AccountName, Settings.AccountHttpName,
-                             Settings.UserName, Settings.Password, Settings.From, number, text, FPending.Tag);
+    QueueEngineSend(Access(), job, FPendingTag);
   } catch (...) {
     KillTimer(FHandle, kSendWatchdogTimer);
     FSendState = TSendState::Idle;
-    FPending = TPendingSend();
+    FPendingTag = 0;
     UncoverAfterSend();
     throw;
   }
@@ -631,32 +683,17 @@ void TSMSMainForm::ShowError(const std::string& text) {
   Layout();
 }
 
-void TSMSMainForm::FileSentMessage(const TAPIJobRecord* job, const std::string& logFileName,
-                                   const std::u16string& text, bool quiet) {
-  if (logFileName.empty()) return;
-  const auto* record = dynamic_cast<const TMapDataObj*>(job);
-  SYSTEMTIME now;
-  GetLocalTime(&now);
-  try {
-    WriteLogEntry(logFileName, text, record ? record->Number : std::string(),
-                  record ? record->AccountName : std::string(), now);
-  } catch (const std::exception& e) {
-    // The message went out; only its filing failed. Saying so plainly keeps the user from sending it
-    // again, and the send ends as a success.
-    if (!quiet)
-      ShowApplicationError("Die SMS wurde gesendet, konnte aber nicht abgelegt werden.\r\nDatei: " + logFileName +
-                           "\r\nGrund: " + e.what());
-  }
-}
-
 void TSMSMainForm::SendResult(TExecuteResult& result, int32_t tag) {
-  if (FSendState != TSendState::Sending || tag != FPending.Tag) {
-    // The result of a send the watchdog gave up on. A message that did go out is still filed.
-    if (tag == FGivenUp.Tag && result.Error.Success) FileSentMessage(result.Job, FGivenUp.LogFileName, FGivenUp.LogText, true);
+  if (FSendState != TSendState::Sending || tag != FPendingTag) {
+    // The result of a send the watchdog gave up on: the engine has filed it if it went out. Send may be
+    // pressed again once its exchange has ended.
+    UpdateSendButton(WindowText(EDNUM));
     return;
   }
   if (FAsking) {
-    // The close question is open; its answer decides what becomes of this result.
+    // The close question is open; its answer decides what is shown. The message is filed already, and
+    // the watchdog must not turn this known outcome into "may have been sent".
+    KillTimer(FHandle, kSendWatchdogTimer);
     FDeferredResult = std::make_unique<TExecuteResult>(result);
     result.FreeJob = false;  // the deferred copy owns the job record now
     return;
@@ -667,21 +704,23 @@ void TSMSMainForm::SendResult(TExecuteResult& result, int32_t tag) {
 void TSMSMainForm::HandleSendResult(TExecuteResult& result) {
   KillTimer(FHandle, kSendWatchdogTimer);
   UncoverAfterSend();
-  const TPendingSend sent = FPending;
-  FPending = TPendingSend();
-  const std::string folder =
-      sent.LogFileName.empty() ? std::string() : sent.LogFileName.substr(0, sent.LogFileName.find_last_of('\\'));
+  FPendingTag = 0;
+  const auto* record = dynamic_cast<const TSendReportRecord*>(result.Job);
   if (!result.Error.Success) {
     FSendState = TSendState::Idle;
     ShowError(result.Error.Message);
-    if (!folder.empty()) DeleteOldFiles(folder);
+    UpdateSendButton(WindowText(EDNUM));
     return;
   }
   FSendState = TSendState::Succeeded;
-  FileSentMessage(result.Job, sent.LogFileName, sent.LogText, false);
+  if (record && !record->Report.Filed && !record->Report.FileError.empty()) {
+    // The message went out; only its filing failed. Saying so plainly keeps the user from sending it
+    // again, and the send ends as a success.
+    ShowApplicationError("Die SMS wurde gesendet, konnte aber nicht abgelegt werden.\r\nGrund: " +
+                         record->Report.FileError);
+  }
   if (!FHandle || !IsWindow(FHandle)) return;  // closed while the notice was open
   ShowSuccessPicture(!FHandOverDuringSend);
-  if (!folder.empty()) DeleteOldFiles(folder);
   PumpMessages(SuccessDelayMs());  // ends at once when the window is closed meanwhile
   if (!FHandle || !IsWindow(FHandle)) return;
   if (!FHandOverDuringSend) {
@@ -696,19 +735,26 @@ void TSMSMainForm::HandleSendResult(TExecuteResult& result) {
   ShowScrollBar(M, SB_VERT, TRUE);
   widgets::SetWindowTextUnicode(M, DecodeUserText(Settings.Template));
   UpdateSmsCount();
+  if (FQueuedHandOver) {
+    // Handed over while the success picture showed: taken up now, from the window's own loop.
+    const std::string number = *FQueuedHandOver;
+    FQueuedHandOver.reset();
+    TakeHandOver(number);
+  }
+  // A new addressee gets a new log file (RefreshAddress), so this message's file is never reused.
   UpdateSendButton(WindowText(EDNUM));
 }
 
 void TSMSMainForm::GiveUpSend() {
   KillTimer(FHandle, kSendWatchdogTimer);
   if (FSendState != TSendState::Sending) return;
-  FGivenUp = FPending;
-  FPending = TPendingSend();
+  FPendingTag = 0;
   CancelActiveExchanges();
   FSendState = TSendState::Idle;
   FHandOverDuringSend = false;
   UncoverAfterSend();
   ShowError(kNoResultText);
+  UpdateSendButton(WindowText(EDNUM));
 }
 
 bool TSMSMainForm::ConfirmCloseDuringSend() {
@@ -733,13 +779,13 @@ void TSMSMainForm::EndDuringSend() {
   // "Ja" to the close question. The program ends here, with the question still on screen, instead of
   // through the destruction of its windows: under Wine without a window manager each hidden window
   // costs two seconds, and the user was promised an end within about two. Nothing is left unsaved:
-  // settings and log entries are written when they change. FAsking is still set, so a result that comes
-  // within the grace waits in FDeferredResult, and a message that went out is filed.
+  // settings are written when they change, and the engine files an accepted message itself as soon as
+  // the gateway's answer is known. The process is terminated rather than exited: an exchange inside
+  // WinInet could hold a lock that the library's detach code would wait for, and the process would keep
+  // the instance mutex.
   CancelActiveExchanges();
   if (FAccess) WaitForCancelledExchange();
-  if (FDeferredResult && FDeferredResult->Error.Success)
-    FileSentMessage(FDeferredResult->Job, FPending.LogFileName, FPending.LogText, true);
-  ExitProcess(0);
+  EndProcessNow();
 }
 
 void TSMSMainForm::HTMLabel2AnchorClick() {
@@ -770,6 +816,7 @@ void TSMSMainForm::FlatSpeedButton1Click() {
 void TSMSMainForm::FlatButton1Click() {
   try {
     AfterFirstPaint();  // in case the click overtook it
+    if (FMenus.size() < 2) return;  // the menus could not be made; the start said so
     ShowTemplateMenu(*FMenus[1], FlatButton1.Handle());
   } catch (const std::exception& e) {
     ShowApplicationError(e.what());
@@ -785,10 +832,29 @@ void TSMSMainForm::HandleCopyData(const COPYDATASTRUCT* data) {
   // A message on its way keeps what it is filed under (fixed at the press); after its result the window
   // stays open for the new addressee.
   if (FSendState != TSendState::Idle) FHandOverDuringSend = true;
+  if (FSendState == TSendState::Succeeded) {
+    // The success picture's wait runs its own message loop: asking the suite from inside it would nest
+    // pipe I/O there. The hand-over is taken up when the picture ends.
+    FQueuedHandOver = number;
+    return;
+  }
+  TakeHandOver(number);
+}
+
+void TSMSMainForm::TakeHandOver(const std::string& number) {
   if (!number.empty()) SetWndText(EDNUM, number);
+  // A suite instance that did not answer in time earlier is asked again: this hand-over must be filed
+  // under its own addressee.
+  ForgetWrittenOffServers();
   RefreshAddress();
   UpdateSendButton(WindowText(EDNUM));
   TForeGroundThread::Start(FHandle);
+}
+
+void TSMSMainForm::EndProcessNow() {
+  HoldFilingForExit(kEndFilingWaitMs);
+  TerminateProcess(GetCurrentProcess(), 0);
+  ExitProcess(0);  // not reached
 }
 
 bool TSMSMainForm::PreviewKey(const MSG& msg) {
@@ -866,7 +932,13 @@ LRESULT TSMSMainForm::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_TIMER:
       if (wParam == kSendWatchdogTimer) {
+        if (FDeferredResult) return 0;  // the result is in; the open question decides what is shown
         GiveUpSend();
+        return 0;
+      }
+      if (wParam == kEngineBusyTimer) {
+        if (!SendEngineBusy()) KillTimer(FHandle, kEngineBusyTimer);
+        UpdateSendButton(WindowText(EDNUM));
         return 0;
       }
       break;

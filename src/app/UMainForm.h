@@ -3,21 +3,25 @@
 // On creation it asks the suite service for the data folder, the open address and the suite window's
 // position, loads the settings and fixes the file name under which the message will be logged.
 //
-// Sending: the typed number and text are normalised, the window is covered by a greyed picture of
-// itself with the busy cursor, and one provider job is queued on FAccess; its result comes back on this
-// thread through SendResult. From the press until the window closes (or a failure is shown), Send cannot
-// be started again from any input, because a second press would send a second, paid message.
+// Sending: the typed number and text are normalised, the whole job (account, number, text, log file) is
+// fixed, the window is covered by a greyed picture of itself with the busy cursor, and the send engine
+// runs the job on FAccess's worker; its result comes back on this thread through SendResult. The engine
+// decides everything about the message (attempts, deadline, outcome) and files an accepted one itself, so
+// the window only presents: the cover, the success picture, the red strip, the close question. From the
+// press until the window closes (or a failure is shown), and while an exchange the engine gave up on
+// still runs, Send cannot be started again from any input, because a second press would send a second,
+// paid message.
 //
-// Every send ends in exactly one outcome the user can trust. What is logged (text, log file) is fixed
-// at the press, so a hand-over of another number during the send neither loses nor re-files the
-// message. A watchdog gives the window back with an error if no result comes within the send's bound.
-// Closing during a send asks first; on "Ja" the exchange is cancelled and the program ends without
-// waiting for a gateway that does not answer.
+// A watchdog gives the window back with an error if no result comes within the send's bound. Closing
+// during a send asks first; on "Ja" the exchange is cancelled and the program ends without waiting for a
+// gateway that does not answer.
 #pragma once
 
 #include <windows.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,6 +116,8 @@ class TSMSMainForm : public widgets::TWinControl {
 
   // How long the success picture stays before the window closes (3000 ms; tests shorten it).
   static DWORD& SuccessDelayMs();
+  // The bound of a whole send (kSendBoundMs; tests shorten it).
+  static uint32_t& SendBoundMs();
 
   static constexpr UINT kCopyDataId = 5676;
   static constexpr UINT kAfterFirstPaintMessage = WM_APP + 17;
@@ -145,8 +151,8 @@ class TSMSMainForm : public widgets::TWinControl {
   bool ConfirmCloseDuringSend();
   [[noreturn]] void EndDuringSend();
   void WaitForCancelledExchange();
-  void FileSentMessage(const TAPIJobRecord* job, const std::string& logFileName, const std::u16string& text,
-                       bool quiet);
+  void TakeHandOver(const std::string& number);
+  [[noreturn]] void EndProcessNow();
   void CoverWithPicture(int amount);
   std::string Argument(size_t index) const;
   int S(int px) const { return MulDiv(px, FDpi, 96); }
@@ -163,15 +169,9 @@ class TSMSMainForm : public widgets::TWinControl {
   // Idle: Send may be pressed. Sending: a message is on its way. Succeeded: the success picture shows.
   enum class TSendState { Idle, Sending, Succeeded };
   TSendState FSendState = TSendState::Idle;
-  // What a send files when it succeeds, fixed when Send was pressed; Tag matches its result.
-  struct TPendingSend {
-    int32_t Tag = 0;
-    std::u16string LogText;
-    std::string LogFileName;
-  };
-  TPendingSend FPending;
-  TPendingSend FGivenUp;  // a send the watchdog gave up on; if it still succeeds, it is filed
+  int32_t FPendingTag = 0;  // the tag of the send on its way; its result carries it back
   int32_t FLastTag = 0;
+  std::optional<std::string> FQueuedHandOver;  // handed over while the success picture showed
   bool FHandOverDuringSend = false;
   bool FAsking = false;  // the close question is open
   std::unique_ptr<TExecuteResult> FDeferredResult;  // arrived while the question was open; owns its job

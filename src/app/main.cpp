@@ -11,6 +11,7 @@
 #include "app/UStartup.h"
 #include "ipc/USuiteService.h"
 #include "providers/UHttpBase.h"
+#include "sending/USendEngine.h"
 #include "settings/USettings.h"
 #include "util/UAnsi.h"
 #include "util/UFileUtils.h"
@@ -18,6 +19,9 @@
 #include "widgets/UWinControl.h"
 
 namespace {
+
+// How long ending waits for a log entry that is being written.
+constexpr DWORD kEndFilingWaitMs = 2000;
 
 // The command line as 8-bit arguments; index 0 is the program.
 std::vector<std::string> Arguments() {
@@ -61,5 +65,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     ShowApplicationError(e.what());
   }
   CloseHandle(mutex);
+  if (SendEngineBusy()) {
+    // An exchange given up on is still inside WinInet; the library's detach code could wait for it for
+    // good. Nothing is left to save once no log entry is being written.
+    HoldFilingForExit(kEndFilingWaitMs);
+    TerminateProcess(GetCurrentProcess(), 0);
+  }
   return 0;
 }

@@ -39,10 +39,15 @@ std::string& ServerNameStorage() {
   return name;
 }
 
-// Instances written off for this process, by upper-case pipe name (pipe names ignore case), with the
-// failure that wrote them off.
-std::map<std::string, std::string>& WrittenOffStorage() {
-  static std::map<std::string, std::string> servers;
+// Instances written off, by upper-case pipe name (pipe names ignore case), with the failure that wrote
+// them off and when. A write-off lapses after kWriteOffLapseMs, so a suite that was busy once is asked
+// again later instead of being lost to the process for good.
+struct TWriteOff {
+  std::string ErrorDesc;
+  ULONGLONG Since = 0;
+};
+std::map<std::string, TWriteOff>& WrittenOffStorage() {
+  static std::map<std::string, TWriteOff> servers;
   return servers;
 }
 
@@ -58,13 +63,17 @@ bool FindWrittenOff(const std::string& name, std::string& errorDesc) {
   std::lock_guard<ServerNameLock> guard(NameLock());
   const auto it = WrittenOffStorage().find(PipeKey(name));
   if (it == WrittenOffStorage().end()) return false;
-  errorDesc = it->second;
+  if (GetTickCount64() - it->second.Since >= kWriteOffLapseMs) {
+    WrittenOffStorage().erase(it);
+    return false;
+  }
+  errorDesc = it->second.ErrorDesc;
   return true;
 }
 
 void WriteOff(const std::string& name, const std::string& errorDesc) {
   std::lock_guard<ServerNameLock> guard(NameLock());
-  WrittenOffStorage().emplace(PipeKey(name), errorDesc);
+  WrittenOffStorage()[PipeKey(name)] = TWriteOff{errorDesc, GetTickCount64()};
 }
 
 std::vector<std::string> ServiceListLines() {

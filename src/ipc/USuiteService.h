@@ -12,7 +12,8 @@
 // instance (connect, request and answer together) is bounded by kServiceExchangeBoundMs. The service
 // answers within milliseconds; a suite that is busy or hung, or a list line naming an instance that is long
 // gone, must not keep the window from opening. An instance that ran out of that time, or whose pipe does
-// not exist, is written off for the rest of the process: later commands to it fail at once without asking.
+// not exist, is written off for a while (kWriteOffLapseMs, or until the next hand-over forgets it): later
+// commands to it fail at once without asking.
 // The chosen server name and the written-off instances are process-wide and guarded by one lock.
 #pragma once
 
@@ -28,6 +29,8 @@ constexpr char kServiceListFileName[] = "KVN-EXCHANGELOCALSERVICE.TXT";
 // Connect time-out of one command, as the service's clients agree on it; on the user-interface thread the
 // bound below cuts it short.
 constexpr DWORD kServiceCommandTimeoutMs = 5000;
+// How long an instance that failed stays written off before it is asked again.
+constexpr ULONGLONG kWriteOffLapseMs = 60000;
 // The whole of one exchange with one instance: connect, request and answer.
 constexpr DWORD kServiceExchangeBoundMs = 1000;
 // Pause between the attempts of ReadIPCValueSync, for the fast failures (a busy pipe) worth another try.

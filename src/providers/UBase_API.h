@@ -26,22 +26,13 @@
 #include <vector>
 
 #include "ipc/UWorkerThreadPool.h"
+#include "providers/USendPolicy.h"
 #include "util/ScopedWin.h"
 
 // Window message that carries a finished call's result to the access component's hidden window.
 constexpr UINT WM_API_RESULT = 6025;
 
-// What became of a message, for a caller that must act on it without reading texts (the window decides
-// whether to log and close; a console front end turns it into its exit code):
-//   Sent          the gateway answered with its success document: the message is accepted;
-//   Refused       the gateway answered, but not with success (a refusal, an error status, a page that is no
-//                 gateway's answer): the message was not accepted, and sending again is safe;
-//   Unknown       the request went out and no whole answer came (time-out, dropped connection, a body cut
-//                 short, an error inside the provider): the message may have been sent. Never repeat it
-//                 unasked; the user must check first;
-//   NoConnection  the request never left: no connection, name not found, TLS handshake failed.
-// A cleared result is NoConnection: nothing has gone out yet.
-enum class TSendOutcome : uint8_t { NoConnection = 0, Refused, Unknown, Sent };
+// TSendOutcome: what became of a message (see USendPolicy.h).
 
 // The outcome of one provider call.
 struct THttpError {

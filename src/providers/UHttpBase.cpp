@@ -1,5 +1,6 @@
 #include "providers/UHttpBase.h"
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -10,8 +11,9 @@
 #include "util/UTextCoding.h"
 #include "util/Ustrutils.h"
 
-// One exchange through a new request client and the embedded dispatcher (UHttpRequest.cpp).
-TGatewayResponse ExecuteThroughRequestClient(const TGatewayRequest& request);
+// One exchange through a new request client and the embedded dispatcher (UHttpRequest.cpp), within
+// budgetMs (0: the transport's own time-outs only).
+TGatewayResponse ExecuteThroughRequestClient(const TGatewayRequest& request, uint32_t budgetMs);
 
 namespace {
 
@@ -247,10 +249,82 @@ bool THTTPCustomAPI::NextAttempt(uint8_t& counter, uint8_t maximum, uint32_t pau
 
 std::unique_ptr<nlohmann::json> THTTPCustomAPI::XmlToJson(const std::string& text) { return XmlTextToJson(text); }
 
-TGatewayResponse THTTPCustomAPI::ExecuteGatewayRequest(const TGatewayRequest& request) {
-  const TGatewayExchange exchange = Copy(gExchange);
-  if (exchange) return exchange(request);
-  return ExecuteThroughRequestClient(request);
+namespace {
+
+std::atomic<int> gExchangesInFlight{0};
+
+// One exchange on its own thread. The state is shared by the thread and the attempt that waits for it and
+// freed by whichever lets go of it last, so an exchange that is given up can still end on its own.
+struct TExchangeRun {
+  TGatewayRequest Request;
+  uint32_t BudgetMs = 0;
+  TGatewayExchange Exchange;  // the seam, copied when the attempt started
+  TGatewayResponse Response;
+  HANDLE Done = nullptr;
+  std::atomic<int> Holders{2};
+
+  void Let() {
+    if (Holders.fetch_sub(1) == 1) {
+      CloseHandle(Done);
+      delete this;
+    }
+  }
+  void Run() noexcept {
+    try {
+      Response = Exchange ? Exchange(Request) : ExecuteThroughRequestClient(Request, BudgetMs);
+    } catch (const std::exception& e) {
+      // Whatever raised may have done so after the request went out.
+      Response = TGatewayResponse{-1, std::string(), e.what(), TTransportOutcome::NoCompleteAnswer, -1};
+    } catch (...) {
+      Response = TGatewayResponse{-1, std::string(), "Unbekannter Fehler", TTransportOutcome::NoCompleteAnswer, -1};
+    }
+  }
+  static DWORD WINAPI ThreadProc(void* param) {
+    auto* run = static_cast<TExchangeRun*>(param);
+    run->Run();
+    SetEvent(run->Done);
+    run->Let();
+    gExchangesInFlight.fetch_sub(1);
+    return 0;
+  }
+};
+
+constexpr char kExchangeGivenUpText[] = "Keine vollständige Antwort in der vorgesehenen Zeit";
+
+}  // namespace
+
+int ExchangesInFlight() { return gExchangesInFlight.load(); }
+
+TGatewayResponse THTTPCustomAPI::ExecuteGatewayRequest(const TGatewayRequest& request, uint32_t budgetMs) {
+  auto* run = new TExchangeRun;
+  run->Request = request;
+  run->BudgetMs = budgetMs;
+  run->Exchange = Copy(gExchange);
+  run->Done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  gExchangesInFlight.fetch_add(1);
+  HANDLE thread = run->Done ? CreateThread(nullptr, 0, &TExchangeRun::ThreadProc, run, 0, nullptr) : nullptr;
+  if (!thread) {
+    // No thread to spare: the exchange runs here, bounded by its own time-outs only.
+    run->Run();
+    gExchangesInFlight.fetch_sub(1);
+    TGatewayResponse response = std::move(run->Response);
+    if (run->Done) CloseHandle(run->Done);
+    delete run;
+    return response;
+  }
+  CloseHandle(thread);
+  // The exchange ends itself within its budget (its time-outs are clipped to it); the wait is the bound
+  // for what nothing inside WinInet bounds, such as a name resolution that hangs or a header that trickles.
+  const DWORD waited = WaitForSingleObject(run->Done, budgetMs + kExchangeGraceMs);
+  TGatewayResponse response;
+  if (waited == WAIT_OBJECT_0) {
+    response = std::move(run->Response);
+  } else {
+    // Given up: the thread goes on until WinInet lets it go, and still counts as in flight till then.
+    response = TGatewayResponse{-1, std::string(), kExchangeGivenUpText, TTransportOutcome::NoCompleteAnswer, -1};
+  }
+  run->Let();
+  return response;
 }
 
 void THTTPCustomAPI::Evaluate(const TGatewayResponse& response, const std::vector<int32_t>& expectedCodes) {
@@ -259,27 +333,30 @@ void THTTPCustomAPI::Evaluate(const TGatewayResponse& response, const std::vecto
 
 void THTTPCustomAPI::RunAttempts(TMapDataObj& job, const TGatewayRequest& request,
                                  const std::vector<int32_t>& expectedCodes, const TCheck& check) {
-  const DWORD start = GetTickCount();
+  if (job.Deadline == 0) job.Deadline = GetTickCount64() + kSendBoundMs;
   uint8_t attempt = 0;
-  while (NextAttempt(attempt, kMaxAttempts, kRetryPauseMs)) {
+  uint32_t pause = kRetryPauseMs;
+  while (NextAttempt(attempt, kMaxAttempts, pause)) {
     ClearError(Error);
-    const TGatewayResponse response = ExecuteGatewayRequest(request);
+    const uint64_t now = GetTickCount64();
+    const uint32_t budget = job.Deadline > now ? static_cast<uint32_t>(job.Deadline - now) : 0;
+    if (budget < kMinAttemptMs && job.Attempts > 0) break;  // the last attempt's outcome stands
+    const TGatewayResponse response = ExecuteGatewayRequest(request, std::max(budget, kMinAttemptMs));
+    ++job.Attempts;
     Evaluate(response, expectedCodes);
     if (check) check(response);
-    if (Error.Success) {
-      Error.Outcome = TSendOutcome::Sent;
-    } else if (response.ResultCode > 0) {
-      Error.Outcome = TSendOutcome::Refused;  // the gateway answered
-    } else if (response.RequestSent) {
-      Error.Outcome = TSendOutcome::Unknown;
+    const TAttemptVerdict verdict =
+        JudgeAttempt(response.Transport, response.ResultCode, Error.Success, response.RetryAfterSeconds);
+    Error.Outcome = verdict.Outcome;
+    if (verdict.Outcome == TSendOutcome::Unknown) {
       const std::string why = response.ErrorMessage.empty() ? Error.Message : response.ErrorMessage;
       Error.Message = std::string(kMaybeSentText) + (why.empty() ? std::string() : " (" + why + ")");
-    } else {
-      Error.Outcome = TSendOutcome::NoConnection;
     }
     job.Error = Error;
-    // Another attempt that might not end within the send's bound is not started.
-    if (!Error.Success && GetTickCount() - start + kRetryPauseMs + kExchangeBoundMs > kSendBoundMs) break;
+    if (!verdict.Retry) break;
+    pause = verdict.PauseMs;
+    // Another attempt that could not end before the deadline is not started.
+    if (GetTickCount64() + pause + kMinAttemptMs > job.Deadline) break;
   }
 }
 

@@ -3,9 +3,10 @@
 // lists the providers and the send flow finds the one to use.
 //
 // Every provider implements only Send. Send normalises the record once (PrepareData and the provider's own
-// preparation), then makes up to three attempts 1000 ms apart; each attempt describes its request as a
-// TGatewayRequest and runs it through a fresh request client (ExecuteGatewayRequest), so no connection
-// state carries over from a failed attempt. The provider then judges the answer itself.
+// preparation), then makes up to three attempts as the send policy allows (USendPolicy.h); each attempt
+// describes its request as a TGatewayRequest and runs it through a fresh request client on a thread of its
+// own (ExecuteGatewayRequest), so no connection state carries over from a failed attempt and no exchange
+// can hold the send past its deadline. The provider then judges the answer itself.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 
 #include "providers/UBase_API.h"
 #include "providers/UHttpCoding.h"
+#include "providers/USendPolicy.h"
 #include "util/Ustrutils.h"
 
 // The job record: one message and the account values it goes out with. Providers change the fields in
@@ -37,6 +39,10 @@ class TMapDataObj : public TAPIJobRecord {
   // made from Text by PrepareData.
   std::string GatewayText;
   THttpError Error;
+  // When the whole send must be over (a GetTickCount64 value); 0: kSendBoundMs from the first attempt.
+  uint64_t Deadline = 0;
+  // The exchanges the send started; each may have carried the message to the gateway.
+  int Attempts = 0;
 };
 
 // One gateway request as a provider describes it.
@@ -50,21 +56,29 @@ struct TGatewayRequest {
 };
 
 // What came back: the request client's result code (HTTP status or a negative code), the answer data and
-// its error text, and whether the request may have reached the gateway.
+// its error text, what became of the request, and the answer's Retry-After (seconds, -1 without one).
 struct TGatewayResponse {
   int32_t ResultCode = 0;
   std::string Data;
   std::string ErrorMessage;
-  bool RequestSent = false;
+  TTransportOutcome Transport = TTransportOutcome::NotSent;
+  int32_t RetryAfterSeconds = -1;
 };
 
 // The WinInet flag INTERNET_FLAG_NO_COOKIES: gateway requests never send or store cookies.
 constexpr int32_t kGatewaySpecialFlags = 0x80000;
 constexpr uint8_t kMaxAttempts = 3;
-constexpr uint32_t kRetryPauseMs = 1000;
-// A whole send, retries included, ends within this time: no further attempt starts when it could not end
-// in time (each exchange is bounded by the transport's time-outs).
+// A whole send, every attempt, pause, name resolution and slow answer included, ends within this time. Each
+// exchange gets what is left of it; one that overruns it is given up (and counts as possibly sent).
 constexpr uint32_t kSendBoundMs = 100000;
+// How long an exchange may overrun its budget before it is given up: its own time-outs end it normally.
+constexpr uint32_t kExchangeGraceMs = 2000;
+// No attempt starts with less time than this left: it could only end as "outcome unknown".
+constexpr uint32_t kMinAttemptMs = 5000;
+
+// Exchanges running now in this process, given-up ones included. A front end starts no new send while one
+// runs, so that two requests of one user never race each other to the gateway.
+int ExchangesInFlight();
 
 // The text shown when the request went out and no whole answer came: the message may have reached the
 // gateway, so it is not sent again, and the user is asked to check. The transport's text follows it.
@@ -114,15 +128,15 @@ class THTTPCustomAPI : public TBase_API {
 
  protected:
   // One attempt's exchange through a fresh request client with the embedded dispatcher's in-process
-  // handler. Never raises for transport failures: they come back in the result code and error text.
-  static TGatewayResponse ExecuteGatewayRequest(const TGatewayRequest& request);
+  // handler, on a thread of its own, within budgetMs (plus kExchangeGraceMs). Never raises: failures come
+  // back in the result code and error text, an exchange given up as NoCompleteAnswer.
+  static TGatewayResponse ExecuteGatewayRequest(const TGatewayRequest& request, uint32_t budgetMs);
   // The common end of an attempt: EvaluateResponse against the expected codes into Error.
   void Evaluate(const TGatewayResponse& response, const std::vector<int32_t>& expectedCodes);
-  // The attempt loop every provider's Send runs: up to kMaxAttempts, kRetryPauseMs apart, within
-  // kSendBoundMs. Each attempt clears Error, executes the request through a fresh request client,
-  // evaluates the status, lets the provider check the answer, sets the Outcome and copies Error into the
-  // job record. Only an attempt that cannot have delivered the message, or that the gateway answered, is
-  // followed by another.
+  // The attempt loop every provider's Send runs: up to kMaxAttempts within the job's deadline. Each
+  // attempt clears Error, executes the request through a fresh request client, evaluates the status, lets
+  // the provider check the answer, judges the attempt by the send policy (JudgeAttempt) and copies Error
+  // into the job record. Only an attempt that the policy calls safe to repeat is followed by another.
   using TCheck = std::function<void(const TGatewayResponse& response)>;
   void RunAttempts(TMapDataObj& job, const TGatewayRequest& request, const std::vector<int32_t>& expectedCodes,
                    const TCheck& check);

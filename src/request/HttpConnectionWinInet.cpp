@@ -112,13 +112,39 @@ bool FailedBeforeSending(DWORD error) {
   }
 }
 
-constexpr DWORD kRequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_RAW_DATA;  // 0xC0000000
+// Always fetched anew, never redirected or authenticated by WinInet on its own (each would send the request
+// a second time).
+constexpr DWORD kRequestFlags =
+    INTERNET_FLAG_RELOAD | INTERNET_FLAG_RAW_DATA | INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_NO_AUTH;
 constexpr DWORD kReadPiece = 4096;
 
 void AddHeader(const TWinInetApi& api, HINTERNET request, const std::string& name, const std::string& value) {
   const std::string line = name + ": " + value;
   // A line WinInet refuses (an empty name, say) is left out; the request still goes out.
   api.AddRequestHeaders(request, line.c_str(), static_cast<DWORD>(line.size()), HTTP_ADDREQ_FLAG_ADD);
+}
+
+// The time left until deadline (0: none) as a WinInet time-out: at most the connection's own, at least
+// kInetMinTimeoutMs.
+DWORD ClippedTimeout(DWORD own, ULONGLONG deadline) {
+  if (deadline == 0) return own;
+  const ULONGLONG now = GetTickCount64();
+  const ULONGLONG left = deadline > now ? deadline - now : 0;
+  return static_cast<DWORD>(std::max<ULONGLONG>(kInetMinTimeoutMs, std::min<ULONGLONG>(own, left)));
+}
+
+// "Retry-After: 120" as seconds; -1 when absent or given as a date (which no gateway uses).
+int RetryAfterSeconds(const TWinInetApi& api, HINTERNET request) {
+  char value[32] = {};
+  DWORD size = sizeof value - 1;
+  if (!api.QueryInfo(request, HTTP_QUERY_RETRY_AFTER, value, &size, nullptr)) return -1;
+  value[std::min<DWORD>(size, sizeof value - 1)] = '\0';
+  int seconds = 0;
+  const char* p = value;
+  while (*p == ' ') ++p;
+  if (*p < '0' || *p > '9') return -1;
+  for (; *p >= '0' && *p <= '9'; ++p) seconds = std::min(seconds * 10 + (*p - '0'), 1000000);
+  return seconds;
 }
 
 }  // namespace
@@ -255,6 +281,8 @@ void THttpConnectionWinInet::DoRequest(const std::string& verb, const std::strin
   const TWinInetApi& api = *Api;
   FResponseCode = 0;
   FRequestSent = false;
+  FRetryAfterSeconds = -1;
+  const ULONGLONG deadline = FTimeBudgetMs != 0 ? GetTickCount64() + FTimeBudgetMs : 0;
   // Declared before the handles: WinInet may still report progress while they close.
   ExchangeProgress progress;
   const bool watchProgress = api.SetStatusCallback != nullptr;
@@ -317,6 +345,9 @@ void THttpConnectionWinInet::DoRequest(const std::string& verb, const std::strin
   if (!FAcceptTypes.empty()) AddHeader(api, request.get(), "Accept", FAcceptTypes);
   if (!FAcceptedLanguages.empty()) AddHeader(api, request.get(), "Accept-Language", FAcceptedLanguages);
   if (!FContentType.empty()) AddHeader(api, request.get(), "Content-Type", FContentType);
+  // No connection is kept for a later request: WinInet would send that request again by itself if the
+  // server had closed the kept connection after reading it.
+  AddHeader(api, request.get(), "Connection", "close");
   for (const std::string& line : FHeaders) {
     const size_t eq = line.find('=');
     if (eq == std::string::npos) {
@@ -329,7 +360,7 @@ void THttpConnectionWinInet::DoRequest(const std::string& verb, const std::strin
   for (const auto& [option, ms] : {std::pair<DWORD, DWORD>{INTERNET_OPTION_CONNECT_TIMEOUT, kInetConnectTimeoutMs},
                                    {INTERNET_OPTION_SEND_TIMEOUT, kInetSendTimeoutMs},
                                    {INTERNET_OPTION_RECEIVE_TIMEOUT, kInetReceiveTimeoutMs}}) {
-    DWORD value = ms;
+    DWORD value = ClippedTimeout(ms, deadline);
     api.SetOption(request.get(), option, &value, sizeof value);
   }
 
@@ -360,6 +391,11 @@ void THttpConnectionWinInet::DoRequest(const std::string& verb, const std::strin
   DWORD statusSize = sizeof status;
   if (api.QueryInfo(request.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &statusSize, nullptr))
     FResponseCode = static_cast<int>(status);
+  FRetryAfterSeconds = RetryAfterSeconds(api, request.get());
+  // A receive time-out bounds each read, not the answer: one that trickles in must still end in time.
+  const auto checkDeadline = [deadline] {
+    if (deadline != 0 && GetTickCount64() >= deadline) throw EInetException::FromCode(ERROR_INTERNET_TIMEOUT);
+  };
 
   if (response) {
     char piece[kReadPiece];
@@ -368,6 +404,7 @@ void THttpConnectionWinInet::DoRequest(const std::string& verb, const std::strin
       // A read that fails midway fails the exchange: what arrived so far is no whole answer.
       if (!api.ReadFile(request.get(), piece, kReadPiece, &got)) throw EInetException::FromLastError();
       if (got == 0) break;
+      checkDeadline();
       if (response->Size() + got > kMaxAnswerBytes)
         throw Exception("Die Antwort des Servers ist größer als 8 MB und wurde nicht gelesen.");
       response->Write(piece, got);

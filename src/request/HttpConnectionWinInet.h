@@ -8,6 +8,13 @@
 // the SMS twice". An answer body is read only up to kMaxAnswerBytes, and a read that fails midway fails
 // the exchange: a cut-off body could look like a complete success document.
 //
+// A request goes out exactly once per exchange. WinInet repeats a request by itself in a few cases: on a
+// kept-alive connection that the server closed after reading it, after a redirect, and after an
+// authentication challenge. The first is ruled out by asking the server to close every connection after
+// its answer ("Connection: close"), so WinInet never holds a used connection to reuse; the others by
+// INTERNET_FLAG_NO_AUTO_REDIRECT and INTERNET_FLAG_NO_AUTH (the providers send their credentials
+// themselves, and a redirect or a challenge is the gateway's answer to judge).
+//
 // Every exchange opens its own internet, connection and request handles and closes them again before it
 // returns, on every path. Nothing survives between two requests: no keep-alive handle of ours, no cookies,
 // no cache (requests are opened with INTERNET_FLAG_RELOAD). The connection only remembers the media types,
@@ -31,6 +38,9 @@ constexpr DWORD kInetSendTimeoutMs = 30000;
 constexpr DWORD kInetReceiveTimeoutMs = 30000;
 // The longest one exchange may take when every time-out runs out: connect, then wait for the answer.
 constexpr DWORD kExchangeBoundMs = kInetConnectTimeoutMs + kInetReceiveTimeoutMs;
+// The shortest time-out an exchange is given when little of its caller's budget is left: WinInet takes 0
+// as "no time-out at all".
+constexpr DWORD kInetMinTimeoutMs = 1000;
 // No gateway answers with more than a few kilobytes; a bigger body is refused rather than held in memory.
 constexpr size_t kMaxAnswerBytes = 8u * 1024u * 1024u;
 
@@ -120,6 +130,11 @@ class IHttpConnection {
   // Whether the last exchange's request may have reached the server. A connection that cannot tell says
   // so only when an answer came.
   virtual bool GetRequestSent() const { return GetResponseCode() != 0; }
+  // The time the next exchange may take in all, answer included (0: only the connection's own time-outs).
+  // An exchange that runs out of it fails as timed out.
+  virtual void SetTimeBudgetMs(uint32_t) {}
+  // The seconds of the last answer's Retry-After header, or -1 without one (or with a date instead).
+  virtual int GetRetryAfterSeconds() const { return -1; }
 };
 
 // Closes the request handles of every exchange running in this process, so that their blocked calls
@@ -157,6 +172,8 @@ class THttpConnectionWinInet : public IHttpConnection {
   uint32_t GetSpecialFlags() const override { return FSpecialFlags; }
   void SetSpecialFlags(uint32_t value) override { FSpecialFlags = value; }
   bool GetRequestSent() const override { return FRequestSent; }
+  void SetTimeBudgetMs(uint32_t ms) override { FTimeBudgetMs = ms; }
+  int GetRetryAfterSeconds() const override { return FRetryAfterSeconds; }
 
   // The certificate checks. All on, and nothing in the program switches them off.
   bool VerifyCertificateAuthority = true;
@@ -179,5 +196,7 @@ class THttpConnectionWinInet : public IHttpConnection {
   std::vector<std::string> FHeaders;
   int FResponseCode = 0;
   uint32_t FSpecialFlags = 0;
+  uint32_t FTimeBudgetMs = 0;
+  int FRetryAfterSeconds = -1;
   bool FRequestSent = false;
 };

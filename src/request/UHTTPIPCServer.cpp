@@ -5,7 +5,7 @@
 #include <cctype>
 #include <memory>
 
-#include "util/UAnsi.h"
+#include "util/UTextCoding.h"
 #include "util/Ustrutils.h"
 
 // ---------------------------------------------------------------------------------------------------
@@ -22,29 +22,25 @@ bool TIPCDataModule::IsVerb(const std::string& methode) {
 }
 
 std::string TIPCDataModule::ReadAnsi(IMessageData* message, std::u16string_view name) {
-  return WideToAnsi(message->GetData().ReadString(name));
+  std::string out;
+  Utf16ToCp1252(message->GetData().ReadString(name), &out);
+  return out;
 }
 
 void TIPCDataModule::WriteAnsi(IMessageData* message, std::u16string_view name, const std::string& value) {
-  message->GetData().WriteString(name, AnsiToWide(value));
+  message->GetData().WriteString(name, Cp1252ToUtf16(value));
 }
-
-namespace {
-// Whether the last exchange run by a verb worker on this thread may have reached the server. The worker
-// and the frame that reports it run on the same thread, one request after the other.
-thread_local bool tLastRequestSent = false;
-}  // namespace
 
 void TIPCDataModule::RunRequestFrame(IMessageData* request, IMessageData* response, const TDispatch& dispatch) {
   response->SetID(request->GetID());
   TFrameResult out;
-  tLastRequestSent = false;
   auto writeOut = [&] {
     WriteAnsi(response, u"data", out.Data);
     response->GetData().WriteInteger(u"result", out.Result);
     WriteAnsi(response, u"errormessage", out.ErrorMessage);
-    // Read by callers that must not repeat a request that may have been carried out ("requestsent").
-    response->GetData().WriteBoolean(u"requestsent", tLastRequestSent);
+    // Read by callers that must not repeat a request that may have been carried out.
+    response->GetData().WriteInteger(u"transport", TransportToWire(out.Facts.Transport));
+    response->GetData().WriteInteger(u"retryafter", out.Facts.RetryAfterSeconds);
   };
   try {
     const std::string methode = ReadAnsi(request, u"methode");
@@ -67,7 +63,7 @@ void TIPCDataModule::ExecuteLocalRequest(IMessageData* request, IMessageData* re
         const std::string content = ReadAnsi(request, u"content");
         std::string verb = methode;
         for (char& c : verb) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        out.Result = GeneralVerbWorker(verb, url, request, content, out.Data, out.ErrorMessage);
+        out.Result = GeneralVerbWorker(verb, url, request, content, out.Data, out.ErrorMessage, &out.Facts);
       } catch (const std::exception& e) {
         out.ErrorMessage = e.what();
       }
@@ -78,15 +74,15 @@ void TIPCDataModule::ExecuteLocalRequest(IMessageData* request, IMessageData* re
 bool TIPCDataModule::DispatchDataVerb(const std::string& methode, const std::string& url, IMessageData* request,
                                       TFrameResult& out) {
   if (methode == "get") {
-    out.Result = GetWorker(url, request, out.Data, out.ErrorMessage);
+    out.Result = GetWorker(url, request, out.Data, out.ErrorMessage, nullptr, &out.Facts);
   } else if (methode == "post" || methode == "put" || methode == "patch" || methode == "merge") {
     const std::string content = ReadAnsi(request, u"content");
-    if (methode == "post") out.Result = PostWorker(url, request, content, out.Data, out.ErrorMessage);
-    else if (methode == "put") out.Result = PutWorker(url, request, content, out.Data, out.ErrorMessage);
-    else if (methode == "patch") out.Result = PatchWorker(url, request, content, out.Data, out.ErrorMessage);
-    else out.Result = MergeWorker(url, request, content, out.Data, out.ErrorMessage);
+    if (methode == "post") out.Result = PostWorker(url, request, content, out.Data, out.ErrorMessage, &out.Facts);
+    else if (methode == "put") out.Result = PutWorker(url, request, content, out.Data, out.ErrorMessage, &out.Facts);
+    else if (methode == "patch") out.Result = PatchWorker(url, request, content, out.Data, out.ErrorMessage, &out.Facts);
+    else out.Result = MergeWorker(url, request, content, out.Data, out.ErrorMessage, &out.Facts);
   } else if (methode == "delete") {
-    out.Result = DeleteWorker(url, request, out.Data, out.ErrorMessage);
+    out.Result = DeleteWorker(url, request, out.Data, out.ErrorMessage, &out.Facts);
   } else {
     return false;
   }
@@ -114,16 +110,28 @@ TIPCDataModule::TRequestHeaders TIPCDataModule::ReadRequestHeaders(IMessageData*
 }
 
 int32_t TIPCDataModule::RunWorker(const std::string& url, IMessageData* request, const TVerbCall& call,
-                                  std::string& data, std::string& errorMessage) {
+                                  std::string& data, std::string& errorMessage, TExchangeFacts* facts) {
   int32_t result = -1;
+  bool answered = false;
   ::SetLastError(0);
+  TExchangeFacts noted;
   try {
     TRestClient client;
-    struct NoteProgress {
+    // However the exchange ends, what became of the request is noted from the connection.
+    struct NoteFacts {
       const TRestClient& Client;
-      ~NoteProgress() { tLastRequestSent = Client.RequestSent(); }
-    } noteProgress{client};
+      const bool& Answered;
+      TExchangeFacts& Out;
+      ~NoteFacts() {
+        IHttpConnection* c = Client.Connection();
+        Out.Transport = Answered ? TTransportOutcome::Answered
+                        : Client.RequestSent() ? TTransportOutcome::NoCompleteAnswer
+                                               : TTransportOutcome::NotSent;
+        Out.RetryAfterSeconds = c && Answered ? c->GetRetryAfterSeconds() : -1;
+      }
+    } noteFacts{client, answered, noted};
     client.SetConnectionType(hctWinInet);
+    if (IHttpConnection* c = client.Connection()) c->SetTimeBudgetMs(request->GetData().ReadCardinal(u"timeoutms"));
     TResource& resource = client.Resource(url);
 
     const TRequestHeaders requestHeaders = ReadRequestHeaders(request);
@@ -140,6 +148,8 @@ int32_t TIPCDataModule::RunWorker(const std::string& url, IMessageData* request,
       result = e.ErrorCode;
       errorMessage = e.what();
     }
+    // A status with its whole body: the REST client raised nothing but the status itself.
+    answered = result > 0;
     if (result == 0) {
       // The server closed the connection without a status line, and WinInet reported no error of its own.
       // Without this the caller would get neither a status nor a text, and the user an empty error strip.
@@ -154,11 +164,13 @@ int32_t TIPCDataModule::RunWorker(const std::string& url, IMessageData* request,
     errorMessage = "Unbekannter Fehler";
     data.clear();
   }
+  if (facts) *facts = noted;
   return result;
 }
 
 int32_t TIPCDataModule::GetWorker(const std::string& url, IMessageData* request, std::string& data,
-                                  std::string& errorMessage, const TResponseHandler* responseHandler) {
+                                  std::string& errorMessage, const TResponseHandler* responseHandler,
+                                  TExchangeFacts* facts) {
   return RunWorker(
       url, request,
       [responseHandler](TResource& r) {
@@ -168,43 +180,43 @@ int32_t TIPCDataModule::GetWorker(const std::string& url, IMessageData* request,
         }
         return r.Get();
       },
-      data, errorMessage);
+      data, errorMessage, facts);
 }
 
 int32_t TIPCDataModule::PostWorker(const std::string& url, IMessageData* request, const std::string& content,
-                                   std::string& data, std::string& errorMessage) {
-  return RunWorker(url, request, [&](TResource& r) { return r.Post(content); }, data, errorMessage);
+                                   std::string& data, std::string& errorMessage, TExchangeFacts* facts) {
+  return RunWorker(url, request, [&](TResource& r) { return r.Post(content); }, data, errorMessage, facts);
 }
 
 int32_t TIPCDataModule::PutWorker(const std::string& url, IMessageData* request, const std::string& content,
-                                  std::string& data, std::string& errorMessage) {
-  return RunWorker(url, request, [&](TResource& r) { return r.Put(content); }, data, errorMessage);
+                                  std::string& data, std::string& errorMessage, TExchangeFacts* facts) {
+  return RunWorker(url, request, [&](TResource& r) { return r.Put(content); }, data, errorMessage, facts);
 }
 
 int32_t TIPCDataModule::PatchWorker(const std::string& url, IMessageData* request, const std::string& content,
-                                    std::string& data, std::string& errorMessage) {
-  return RunWorker(url, request, [&](TResource& r) { return r.Patch(content); }, data, errorMessage);
+                                    std::string& data, std::string& errorMessage, TExchangeFacts* facts) {
+  return RunWorker(url, request, [&](TResource& r) { return r.Patch(content); }, data, errorMessage, facts);
 }
 
 int32_t TIPCDataModule::MergeWorker(const std::string& url, IMessageData* request, const std::string& content,
-                                    std::string& data, std::string& errorMessage) {
-  return RunWorker(url, request, [&](TResource& r) { return r.Merge(content); }, data, errorMessage);
+                                    std::string& data, std::string& errorMessage, TExchangeFacts* facts) {
+  return RunWorker(url, request, [&](TResource& r) { return r.Merge(content); }, data, errorMessage, facts);
 }
 
 int32_t TIPCDataModule::DeleteWorker(const std::string& url, IMessageData* request, std::string& data,
-                                     std::string& errorMessage) {
+                                     std::string& errorMessage, TExchangeFacts* facts) {
   return RunWorker(
       url, request,
       [](TResource& r) {
         r.Delete();
         return std::string();
       },
-      data, errorMessage);
+      data, errorMessage, facts);
 }
 
 int32_t TIPCDataModule::GeneralVerbWorker(const std::string& verb, const std::string& url, IMessageData* request,
                                           const std::string& content, std::string& data,
-                                          std::string& errorMessage) {
+                                          std::string& errorMessage, TExchangeFacts* facts) {
   return RunWorker(
       url, request,
       [&](TResource& r) -> std::string {
@@ -218,5 +230,5 @@ int32_t TIPCDataModule::GeneralVerbWorker(const std::string& verb, const std::st
         if (verb == "REPORT") return r.Report(content);
         throw Exception("Methode " + verb + " nicht vorhanden");
       },
-      data, errorMessage);
+      data, errorMessage, facts);
 }

@@ -25,6 +25,7 @@
 
 #include "ipc/UMessageData.h"
 #include "request/RestClient.h"
+#include "request/UTransportOutcome.h"
 
 class TIPCServer;
 class TRACron;
@@ -69,11 +70,18 @@ class TIPCDataModule {
   // The in-process request handler.
   static void ExecuteLocalRequest(IMessageData* request, IMessageData* response);
 
+  // What one exchange did with its request, beyond status and body: written into the response as
+  // "transport" and "retryafter", so that a sender can tell whether trying again could send twice.
+  struct TExchangeFacts {
+    TTransportOutcome Transport = TTransportOutcome::NotSent;
+    int32_t RetryAfterSeconds = -1;
+  };
   // What a dispatch step fills in; the frame writes it into the response.
   struct TFrameResult {
     int32_t Result = -1;
     std::string Data;
     std::string ErrorMessage;
+    TExchangeFacts Facts;
   };
   using TDispatch = std::function<void(const std::string& methode, const std::string& url, TFrameResult& out)>;
   // The frame shared by the handlers: copies the request's identifier, reads "methode" and "url", runs the
@@ -85,24 +93,25 @@ class TIPCDataModule {
   static bool DispatchDataVerb(const std::string& methode, const std::string& url, IMessageData* request,
                                TFrameResult& out);
 
-  // The verb workers. Each reads "accept", "contenttype", "headers" and "specialflags" from the request,
-  // runs one exchange, and returns the result (the status, or -1 when none was obtained); data and
-  // errorMessage are set as the outcome says. They never raise.
+  // The verb workers. Each reads "accept", "contenttype", "headers", "specialflags" and "timeoutms" (the
+  // exchange's whole time budget) from the request, runs one exchange, and returns the result (the
+  // status, or -1 when none was obtained); data and errorMessage are set as the outcome says, and facts
+  // (when given) what became of the request. They never raise.
   static int32_t GetWorker(const std::string& url, IMessageData* request, std::string& data,
-                           std::string& errorMessage, const TResponseHandler* responseHandler = nullptr);
+                           std::string& errorMessage, const TResponseHandler* responseHandler = nullptr, TExchangeFacts* facts = nullptr);
   static int32_t PostWorker(const std::string& url, IMessageData* request, const std::string& content,
-                            std::string& data, std::string& errorMessage);
+                            std::string& data, std::string& errorMessage, TExchangeFacts* facts = nullptr);
   static int32_t PutWorker(const std::string& url, IMessageData* request, const std::string& content,
-                           std::string& data, std::string& errorMessage);
+                           std::string& data, std::string& errorMessage, TExchangeFacts* facts = nullptr);
   static int32_t PatchWorker(const std::string& url, IMessageData* request, const std::string& content,
-                             std::string& data, std::string& errorMessage);
+                             std::string& data, std::string& errorMessage, TExchangeFacts* facts = nullptr);
   static int32_t MergeWorker(const std::string& url, IMessageData* request, const std::string& content,
-                             std::string& data, std::string& errorMessage);
+                             std::string& data, std::string& errorMessage, TExchangeFacts* facts = nullptr);
   static int32_t DeleteWorker(const std::string& url, IMessageData* request, std::string& data,
-                              std::string& errorMessage);
+                              std::string& errorMessage, TExchangeFacts* facts = nullptr);
   // PROPFIND, PROPPATCH, MKCOL, COPY, MOVE, LOCK, UNLOCK, REPORT; verb in upper case.
   static int32_t GeneralVerbWorker(const std::string& verb, const std::string& url, IMessageData* request,
-                                   const std::string& content, std::string& data, std::string& errorMessage);
+                                   const std::string& content, std::string& data, std::string& errorMessage, TExchangeFacts* facts = nullptr);
 
   // The header values a request message gives its exchange: the media types ("application/json" where
   // the message names none) and the "headers" lines split into name and value at the first "=" (a line
@@ -114,7 +123,8 @@ class TIPCDataModule {
   };
   static TRequestHeaders ReadRequestHeaders(IMessageData* request);
 
-  // Message values as the program's 8-bit text.
+  // Message values as the program's 8-bit text, Windows-1252 on every system: a request's UTF-8 bytes
+  // pass through unchanged whatever the system's code page.
   static std::string ReadAnsi(IMessageData* message, std::u16string_view name);
   static void WriteAnsi(IMessageData* message, std::u16string_view name, const std::string& value);
 
@@ -125,5 +135,5 @@ class TIPCDataModule {
 
   using TVerbCall = std::function<std::string(TResource& resource)>;
   static int32_t RunWorker(const std::string& url, IMessageData* request, const TVerbCall& call, std::string& data,
-                           std::string& errorMessage);
+                           std::string& errorMessage, TExchangeFacts* facts);
 };

@@ -1,7 +1,17 @@
 #include "request/URemoteClient.h"
 
-#include "util/UAnsi.h"
 #include "util/UFileUtils.h"
+#include "util/UTextCoding.h"
+
+namespace {
+// Message values are the program's 8-bit text in Windows-1252 on every system, so that a request's UTF-8
+// bytes reach the dispatcher unchanged whatever the system's code page is.
+std::string ValueText(const std::u16string& value) {
+  std::string out;
+  Utf16ToCp1252(value, &out);
+  return out;
+}
+}  // namespace
 
 TRAClient::TRAClient(TRAExecuteRequest onExecuteRequest)
     : FHeaders(std::make_unique<TStringList>()),
@@ -16,22 +26,25 @@ TRAClient::~TRAClient() = default;
 void TRAClient::ReadResult(IMessageData* response) {
   TStreamStorage& data = response->GetData();
   FLastResult.ResultCode = data.ReadInteger(u"result");
-  FLastResult.ErrorMessage = WideToAnsi(data.ReadString(u"errormessage"));
-  FLastResult.Data = WideToAnsi(data.ReadString(u"data"));
-  FLastResult.RequestSent = data.ReadBoolean(u"requestsent");
+  FLastResult.ErrorMessage = ValueText(data.ReadString(u"errormessage"));
+  FLastResult.Data = ValueText(data.ReadString(u"data"));
+  FLastResult.Transport = TransportFromWire(data.ReadInteger(u"transport"), FLastResult.ResultCode);
+  // A peer without the value reads as 0, which asks for no longer pause than usual.
+  FLastResult.RetryAfterSeconds = data.ReadInteger(u"retryafter");
 }
 
 void TRAClient::Execute(const std::string& methode, const std::string& content, IMessageDataPtr& response) {
   FLastResult.ResultCode = -1;
   FLastResult.ErrorMessage.clear();
   FLastResult.Data.clear();
-  FLastResult.RequestSent = false;
+  FLastResult.Transport = TTransportOutcome::NotSent;
+  FLastResult.RetryAfterSeconds = -1;
 
   FRequest->SetID(std::to_string(NewUniqueNumber()));
   TStreamStorage& data = FRequest->GetData();
-  data.WriteString(u"methode", AnsiToWide(methode));
-  data.WriteString(u"headers", AnsiToWide(FHeaders->Text()));
-  data.WriteString(u"content", AnsiToWide(content));
+  data.WriteString(u"methode", Cp1252ToUtf16(methode));
+  data.WriteString(u"headers", Cp1252ToUtf16(FHeaders->Text()));
+  data.WriteString(u"content", Cp1252ToUtf16(content));
 
   if (FOnExecuteRequest) {
     response = CreateMessageData();
@@ -48,6 +61,7 @@ void TRAClient::Execute(const std::string& methode, const std::string& content, 
     return;
   }
   FLastResult.ResultCode = -2;
+  FLastResult.Transport = TTransportOutcome::NoCompleteAnswer;
   if (Embedded) {
     FLastResult.ErrorMessage = "Embeddedlocalserver nicht erreichbar!";
     FLastResult.Data = FLastResult.ErrorMessage;

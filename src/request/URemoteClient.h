@@ -18,6 +18,7 @@
 
 #include "ipc/UIPC.h"
 #include "ipc/UMessageData.h"
+#include "request/UTransportOutcome.h"
 #include "util/Ustrutils.h"
 
 // The pipe the named-pipe route addresses when nothing else is set: the local server's service name,
@@ -28,9 +29,12 @@ struct TRAClientResult {
   int32_t ResultCode = 0;
   std::string ErrorMessage;
   std::string Data;
-  // The request may have reached its server (read from "requestsent"); false when the request never left
-  // this program or its local server was out of reach.
-  bool RequestSent = false;
+  // What became of the request (read from "transport"): never sent, sent without a whole answer, or
+  // answered. A local server out of reach on the pipe route counts as sent without an answer, since the
+  // pipe cannot tell how far the request came.
+  TTransportOutcome Transport = TTransportOutcome::NotSent;
+  // The answer's Retry-After in seconds ("retryafter"), -1 without one.
+  int32_t RetryAfterSeconds = -1;
 };
 
 // A request handler: fills the (empty) response from the request, in the calling thread.

@@ -1,10 +1,12 @@
 // smssend: sends one SMS from a script, through the same providers, settings and log as the compose window.
 //
 // It is a second front end on the same layers: the settings store finds and reads "sms.txt", the number and
-// text are normalised by the compose window's own functions, the provider registry supplies the provider
-// object, and the provider's Send (with its retries, time-outs and answer checks) runs right here on the
-// console's thread instead of on the compose window's worker pool. A sent message is logged as the compose
-// window logs it. There is no window and no busy cursor.
+// text are normalised by the compose window's own functions, and the send engine (attempts, retry policy,
+// deadline, outcome, filing) runs right here on the console's thread instead of on the compose window's
+// worker pool. There is no window and no busy cursor.
+//
+// The process ends through EndProcess: an exchange the engine gave up on may still be inside WinInet, and
+// the library's detach code could then wait for it for good.
 //
 // The dry run lets the provider build its request as for a real send, takes the request message at the
 // request client's handler instead of the embedded dispatcher, and prints it with its secrets masked.
@@ -22,6 +24,7 @@
 #include "ipc/USuiteService.h"
 #include "providers/UHttpBase.h"
 #include "request/UHTTPIPCServer.h"
+#include "sending/USendEngine.h"
 #include "settings/USettings.h"
 #include "smssend/UConsole.h"
 #include "smssend/UDryRun.h"
@@ -108,11 +111,11 @@ std::string OneLine(const std::string& text) {
   return out;
 }
 
-// The exit code of a finished call: the providers' own judgement of what became of the message.
-int ExitCodeFor(const THttpError& error) {
-  if (error.Success) return kSent;
-  switch (error.Outcome) {
+// The exit code of a finished send: the engine's judgement of what became of the message.
+int ExitCodeFor(TSendOutcome outcome) {
+  switch (outcome) {
     case TSendOutcome::Sent:
+      return kSent;
     case TSendOutcome::Refused:
       return kRefused;
     case TSendOutcome::Unknown:
@@ -230,12 +233,11 @@ int Run() {
   const std::u16string text = NormaliseText(typedText);
   const std::u16string& logText = typedText;
 
-  std::unique_ptr<THTTPCustomAPI> api = entry->APIClass();
-  api->Bind(THTTPCustomAPI::NewJob(Settings.AccountName, Settings.AccountHttpName, Settings.UserName,
-                                   Settings.Password, Settings.From, number, text)
-                .release());
-
   if (args.DryRun) {
+    std::unique_ptr<THTTPCustomAPI> api = entry->APIClass();
+    api->Bind(THTTPCustomAPI::NewJob(Settings.AccountName, Settings.AccountHttpName, Settings.UserName,
+                                     Settings.Password, Settings.From, number, text)
+                  .release());
     auto capture = std::make_shared<TRequestCapture>();
     SetGatewayRequestHandler([capture](IMessageData* request, IMessageData*) { capture->Take(request); });
     SetRetrySleeper([](uint32_t) {});  // nothing goes out, so there is nothing to wait for
@@ -252,46 +254,50 @@ int Run() {
     return kSent;
   }
 
-  TExecuteResult result;
+  TSendJob job;
+  job.AccountName = Settings.AccountName;
+  job.AccountHttpName = Settings.AccountHttpName;
+  job.UserName = Settings.UserName;
+  job.Password = Settings.Password;
+  job.From = Settings.From;
+  job.Number = number;
+  job.Text = text;
+  job.LogText = logText;
+  job.LogFileName = LogFileNameFor(dataFolder, args.AddressId.value_or(0));
   gSendStarted = true;
-  api->Run(result);
-  std::unique_ptr<TAPIJobRecord> job(result.Job);  // handed on in the result: ours to free
-  const auto* record = dynamic_cast<const TMapDataObj*>(job.get());
-
-  const std::string logFile = LogFileNameFor(dataFolder, args.AddressId.value_or(0));
-  const std::string logFolder = logFile.substr(0, logFile.find_last_of('\\'));
-  const int code = ExitCodeFor(result.Error);
+  const TSendReport report = SendMessageNow(job);
+  const int code = ExitCodeFor(report.Outcome);
   if (code == kSent) {
-    const std::string sent = "SMS gesendet an " + number + " über " + Settings.AccountName + ".";
-    try {
-      SYSTEMTIME now;
-      GetLocalTime(&now);
-      WriteLogEntry(logFile, logText, record ? record->Number : std::string(),
-                    record ? record->AccountName : std::string(), now);
-    } catch (const std::exception& e) {
-      // Sent is sent: the caller must not send again because the log could not be written.
-      Line(TOutput::Out, sent);
-      Line(TOutput::Err,
-           "Die SMS wurde gesendet, aber nicht abgelegt: " + logFile + " (" + OneLine(FileErrorReason(e)) + ")");
-      DeleteOldFiles(logFolder);
-      return kSent;
-    }
-    Line(TOutput::Out, sent);
+    Line(TOutput::Out, "SMS gesendet an " + number + " über " + Settings.AccountName + ".");
+    // Sent is sent: the caller must not send again because the log could not be written.
+    if (!report.Filed)
+      Line(TOutput::Err, "Die SMS wurde gesendet, aber nicht abgelegt: " + job.LogFileName + " (" +
+                             OneLine(report.FileError) + ")");
   } else if (code == kRefused) {
-    Line(TOutput::Err, "SMS abgelehnt: " + OneLine(result.Error.Message));
+    Line(TOutput::Err, "SMS abgelehnt: " + OneLine(report.Message));
   } else if (code == kOutcomeUnknown) {
-    // The provider's text says that the message may have gone out and must be checked before a repeat.
-    Line(TOutput::Err, "Ausgang unbekannt: " + OneLine(result.Error.Message));
+    // The engine's text says that the message may have gone out and must be checked before a repeat.
+    Line(TOutput::Err, "Ausgang unbekannt: " + OneLine(report.Message));
   } else {
-    Line(TOutput::Err, "Keine Verbindung zum Gateway: " + OneLine(result.Error.Message));
+    Line(TOutput::Err, "Keine Verbindung zum Gateway: " + OneLine(report.Message));
   }
-  DeleteOldFiles(logFolder);
   return code;
 }
 
-}  // namespace
+// How long ending waits for a log entry that is being written.
+constexpr DWORD kEndFilingWaitMs = 2000;
 
-int main() {
+// Ends the process with code. While an exchange is still running (one the engine gave up on), the process
+// is terminated instead of exited: the DLLs' detach code could wait on a lock that exchange holds.
+[[noreturn]] void EndProcess(int code) {
+  if (ExchangesInFlight() > 0) {
+    HoldFilingForExit(kEndFilingWaitMs);
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+  }
+  ExitProcess(static_cast<UINT>(code));
+}
+
+int RunGuarded() {
   try {
     return Run();
   } catch (const std::exception& e) {
@@ -302,3 +308,7 @@ int main() {
   // Nothing reached a gateway before the send started; after that, the message may have gone out.
   return gSendStarted ? kOutcomeUnknown : kNoConnection;
 }
+
+}  // namespace
+
+int main() { EndProcess(RunGuarded()); }

@@ -69,7 +69,10 @@ class ScriptedExchange : public ::testing::Test {
   }
   static TGatewayResponse Answer(int32_t code, const std::string& data, const std::string& error = "",
                                  bool sent = false) {
-    return TGatewayResponse{code, data, error, sent || code > 0};
+    const TTransportOutcome transport = code > 0 ? TTransportOutcome::Answered
+                                        : sent   ? TTransportOutcome::NoCompleteAnswer
+                                                 : TTransportOutcome::NotSent;
+    return TGatewayResponse{code, data, error, transport, -1};
   }
   // One smstrade send of "x" to 491 with the key "key", through the scripted exchange; the job as the
   // provider left it.
@@ -100,8 +103,11 @@ TEST_F(ScriptedExchange, RetriesUntilSuccessWithPausesBetween) {
   } cases[] = {
       {{Answer(200, "100")}, 1, {}, true, "100", 200, TSendOutcome::Sent},
       {{Answer(200, "60"), Answer(200, "100")}, 2, {1000}, true, "100", 200, TSendOutcome::Sent},
-      {{Answer(-1, "", "Verbindung fehlgeschlagen"), Answer(500, "", "HTTP Error: 500"), Answer(200, "100")},
+      {{Answer(-1, "", "Verbindung fehlgeschlagen"), Answer(503, "", "HTTP Error: 503"), Answer(200, "100")},
        3, {1000, 1000}, true, "100", 200, TSendOutcome::Sent},
+      // A 500 may come after the gateway took the message: never repeated.
+      {{Answer(-1, "", "Verbindung fehlgeschlagen"), Answer(500, "", "HTTP Error: 500"), Answer(200, "100")},
+       2, {1000}, false, std::string(kMaybeSentText) + " (HTTP Error: 500)", 500, TSendOutcome::Unknown},
       {{Answer(200, "50"), Answer(200, "60"), Answer(200, "10"), Answer(200, "100")}, 3, {1000, 1000}, false,
        "SMSTrade meldet Fehler: 10", 200, TSendOutcome::Refused},
       {{Answer(-1, "", "Verbindung fehlgeschlagen")}, 3, {1000, 1000}, false, "Verbindung fehlgeschlagen", -1,
@@ -149,7 +155,8 @@ TEST_F(ScriptedExchange, AnswerChecks) {
       {"12voip API", Answer(200, "<r><result code=\"0\">0</result></r>"), false, "Unerwartete Antwort des Gateways: 0"},
       {"12voip API", Answer(200, "<r><result>1</result><result>1</result></r>"), false,
        "Unerwartete Antwort des Gateways: 1 1"},
-      {"12voip API", Answer(500, "<r><result>1</result></r>", "HTTP Error: 500"), false, "<r><result>1</result></r>"},
+      {"12voip API", Answer(500, "<r><result>1</result></r>", "HTTP Error: 500"), false,
+       std::string(kMaybeSentText) + " (HTTP Error: 500)"},
       {"textanyware API", Answer(200, "<r><Transaction><Code>1</Code><Description>OK</Description></Transaction></r>"),
        true, "OK"},
       {"textanyware API", Answer(200, "kein xml"), false, "Unerwartete Antwort des Gateways: kein xml"},

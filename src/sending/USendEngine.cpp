@@ -1,0 +1,137 @@
+#include "sending/USendEngine.h"
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+#include "history/USentLog.h"
+
+namespace {
+
+std::atomic<bool> gSending{false};
+
+// Held while a log entry is written, and for good by a process that is about to end.
+std::timed_mutex& FilingLock() {
+  static auto* lock = new std::timed_mutex;  // never destroyed: a worker may file while the process ends
+  return *lock;
+}
+
+constexpr char kBusyText[] =
+    "Es wird bereits eine SMS gesendet. Bitte warten Sie, bis deren Ergebnis feststeht.";
+
+std::string FolderOf(const std::string& fileName) {
+  const size_t slash = fileName.find_last_of('\\');
+  return slash == std::string::npos ? std::string() : fileName.substr(0, slash);
+}
+
+void File(const TSendJob& job, TSendReport& report) {
+  if (job.LogFileName.empty()) return;
+  std::lock_guard<std::timed_mutex> hold(FilingLock());
+  try {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    WriteLogEntry(job.LogFileName, job.LogText, report.SentNumber, job.AccountName, now);
+    report.Filed = true;
+  } catch (const std::exception& e) {
+    report.FileError = e.what();
+  } catch (...) {
+    report.FileError = "Unbekannter Fehler";
+  }
+}
+
+// The provider call itself; fills Outcome, Code, Message, Attempts and SentNumber.
+void RunProvider(const TSendJob& job, TSendReport& report) {
+  const TAPIRegister* entry = ProviderRegistry().Find(job.AccountName);
+  if (!entry) {
+    report.Message = "Unbekannter Anbieter: " + job.AccountName;
+    return;
+  }
+  std::unique_ptr<THTTPCustomAPI> api = entry->APIClass();
+  auto record = THTTPCustomAPI::NewJob(job.AccountName, job.AccountHttpName, job.UserName, job.Password, job.From,
+                                       job.Number, job.Text);
+  record->Deadline = GetTickCount64() + job.BoundMs;
+  api->Bind(record.release());
+  TExecuteResult result;
+  api->Run(result);
+  // The record comes back in the result, or stays with the provider object when the call raised.
+  std::unique_ptr<TAPIJobRecord> handedOn(result.Job);
+  const auto* done = dynamic_cast<const TMapDataObj*>(result.Job ? result.Job : api->JobRecord());
+  report.Outcome = result.Error.Success ? TSendOutcome::Sent : result.Error.Outcome;
+  report.Code = result.Error.Code;
+  report.Message = result.Error.Message;
+  if (done) {
+    report.Attempts = done->Attempts;
+    report.SentNumber = done->Number;
+  }
+  // A call that raised before its first exchange cannot have sent anything.
+  if (!result.Job && report.Attempts == 0) report.Outcome = TSendOutcome::NoConnection;
+}
+
+}  // namespace
+
+bool SendEngineBusy() { return gSending.load() || ExchangesInFlight() > 0; }
+
+TSendReport SendMessageNow(const TSendJob& job) {
+  TSendReport report;
+  if (gSending.exchange(true)) {
+    report.Message = kBusyText;
+    return report;
+  }
+  struct EndSend {
+    ~EndSend() { gSending = false; }
+  } endSend;
+  if (ExchangesInFlight() > 0) {
+    // An exchange given up earlier is still inside WinInet: a second request now could race it.
+    report.Message = kBusyText;
+    return report;
+  }
+  try {
+    RunProvider(job, report);
+  } catch (const std::exception& e) {
+    report.Outcome = report.Attempts > 0 ? TSendOutcome::Unknown : TSendOutcome::NoConnection;
+    report.Message = e.what();
+  } catch (...) {
+    report.Outcome = report.Attempts > 0 ? TSendOutcome::Unknown : TSendOutcome::NoConnection;
+    report.Message = "Unbekannter Fehler";
+  }
+  if (report.Sent()) File(job, report);
+  try {
+    DeleteOldFiles(FolderOf(job.LogFileName));
+  } catch (...) {
+    // Old entries that stay are no harm to this message.
+  }
+  return report;
+}
+
+bool HoldFilingForExit(DWORD waitMs) {
+  return FilingLock().try_lock_for(std::chrono::milliseconds(waitMs));  // never released: the process ends
+}
+
+namespace {
+
+class TEngineSendCall : public TBase_API {
+ public:
+  explicit TEngineSendCall(TSendJob job) : FSendJob(std::move(job)) {}
+  void CallPooled(TBase_API*, TExecuteResult& result) override {
+    auto record = std::make_unique<TSendReportRecord>();
+    record->Report = SendMessageNow(FSendJob);
+    const TSendReport& r = record->Report;
+    result.Error.Code = r.Code;
+    result.Error.Message = r.Message;
+    result.Error.Success = r.Sent();
+    result.Error.Outcome = r.Outcome;
+    result.Job = record.release();
+  }
+
+ private:
+  TSendJob FSendJob;
+};
+
+}  // namespace
+
+void QueueEngineSend(TAPIAccess& access, const TSendJob& job, int32_t tag) {
+  auto call = std::make_unique<TEngineSendCall>(job);
+  call.release()->Queue(access, tag, nullptr);
+}
