@@ -282,9 +282,10 @@ struct TExchangeRun {
   static DWORD WINAPI ThreadProc(void* param) {
     auto* run = static_cast<TExchangeRun*>(param);
     run->Run();
+    // Out of flight before the waiter learns of the end, so that its next send never finds it busy.
+    gExchangesInFlight.fetch_sub(1);
     SetEvent(run->Done);
     run->Let();
-    gExchangesInFlight.fetch_sub(1);
     return 0;
   }
 };

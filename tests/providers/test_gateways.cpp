@@ -294,7 +294,10 @@ TEST_P(Gateways, DroppedConnectionFailsWithClientError) {
   const Row& row = GetParam();
   SimAnswer drop;
   drop.close = true;
-  sim_.Script(row.Path, drop);
+  // An accepted message first, so that a kept-alive connection would be there to reuse: WinInet used to
+  // send the request again on a new connection when a reused one dropped.
+  sim_.Script(row.Path, std::vector<SimAnswer>{row.Ok, drop});
+  EXPECT_TRUE(Send().Error.Success);
   const TMapDataObj job = Send();
   // The request went out and no status came: the message may have reached the gateway, so it is not
   // sent again, and the user is told to check.
@@ -304,7 +307,7 @@ TEST_P(Gateways, DroppedConnectionFailsWithClientError) {
   EXPECT_EQ(job.Error.Message.rfind(kMaybeSentText, 0), 0u) << job.Error.Message;
   EXPECT_NE(job.Error.Message.find("(12152)"), std::string::npos) << job.Error.Message;
   EXPECT_TRUE(pauses_.empty()) << "one attempt only";
-  EXPECT_LE(sim_.Requests().size(), 2u);  // WinInet itself may resend once on a dropped pooled connection
+  EXPECT_EQ(sim_.Requests().size(), 2u) << "one request for each of the two sends";
 }
 
 // The success answer cut short by a dropped connection is no success: the exchange failed midway.
@@ -443,7 +446,10 @@ TEST_F(GatewayCases, Sms4ErrorStatusNeverCountsAsSent) {
   api.Send(job);
   EXPECT_FALSE(job.Error.Success);
   EXPECT_EQ(job.Error.Code, 500);
-  EXPECT_EQ(job.Error.Message, "OK");
+  // A 500 may come after the gateway took the message: the user is asked to check, not told it failed.
+  EXPECT_EQ(job.Error.Outcome, TSendOutcome::Unknown);
+  EXPECT_EQ(job.Error.Message.rfind(kMaybeSentText, 0), 0u) << job.Error.Message;
+  EXPECT_EQ(sim_.Requests().size(), 1u);
   // An answer that is not XML at all.
   sim_.Reset();
   sim_.Script("/cgi-bin/sms_xml.pl", A(200, "Internal error"));

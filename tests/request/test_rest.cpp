@@ -462,6 +462,7 @@ struct FakeInet {
   DWORD queriedSecurityFlags = 0;
   bool queryInfoFails = false;
   DWORD status = 200;
+  std::string retryAfter;  // the Retry-After header's value; none when empty
   std::string body;
   size_t readFailsAt = std::string::npos;  // a read starting at this offset fails
   size_t readPos = 0;
@@ -536,6 +537,15 @@ BOOL WINAPI FakeSend(HINTERNET, LPCSTR headers, DWORD headersLen, LPVOID body, D
 BOOL WINAPI FakeQueryInfo(HINTERNET, DWORD level, LPVOID buffer, LPDWORD len, LPDWORD) {
   g_fake->calls.push_back("queryinfo " + HexNum(level) + "|" + std::to_string(*len));
   if (g_fake->queryInfoFails) return FALSE;
+  if (level == HTTP_QUERY_RETRY_AFTER) {
+    if (g_fake->retryAfter.empty() || g_fake->retryAfter.size() >= *len) {
+      SetLastError(ERROR_HTTP_HEADER_NOT_FOUND);
+      return FALSE;
+    }
+    std::memcpy(buffer, g_fake->retryAfter.c_str(), g_fake->retryAfter.size() + 1);
+    *len = static_cast<DWORD>(g_fake->retryAfter.size());
+    return TRUE;
+  }
   if (level == (HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER)) {
     if (g_fake->contentLength == 0) {
       SetLastError(ERROR_HTTP_HEADER_NOT_FOUND);
@@ -600,13 +610,14 @@ TEST_F(WinInetCalls, HttpsPostMakesExactlyTheseCalls) {
   c.Post("https://gw.example:8443/p/send?q=1&r=%20#frag", &content, &response);
   EXPECT_THAT(fake.calls,
               testing::ElementsAre("open Korvane Client|4|null|null|0", "connect gw.example|8443|null|null|3|0|0",
-                                   "request POST|/p/send?q=1&r=%20#frag|HTTP/1.1|null|null|C0880000|0",
+                                   "request POST|/p/send?q=1&r=%20#frag|HTTP/1.1|null|null|C0AC0000|0",
                                    "header Accept: application/json|20000000",
                                    "header Content-Type: text/plain|20000000",
+                                   "header Connection: close|20000000",
                                    "header Authorization: Basic eA==|20000000", "header : bare|20000000",
                                    "header X-Pair: a=b|20000000", "setoption 2|3A98|4", "setoption 5|7530|4",
                                    "setoption 6|7530|4", "setoption 31|0|4", "send null|0|abc|3",
-                                   "queryinfo 20000013|4", "read 4096", "read 4096", "read 4096",
+                                   "queryinfo 20000013|4", "queryinfo 24|31", "read 4096", "read 4096", "read 4096",
                                    "queryinfo 20000005|4", "close 3", "close 2", "close 1"));
   EXPECT_EQ(response.Bytes, fake.body);
   EXPECT_EQ(c.GetResponseCode(), 200);
@@ -618,10 +629,12 @@ TEST_F(WinInetCalls, PlainGetWithoutFlagsOrBody) {
   TBodyStream response;
   c.Get("http://127.0.0.1/x", &response);
   EXPECT_EQ(fake.calls[1], "connect 127.0.0.1|80|null|null|3|0|0");
-  EXPECT_EQ(fake.calls[2], "request GET|/x|HTTP/1.1|null|null|C0000000|0");
-  // No headers given, none added; the time-outs (connect 15 s, send and receive 30 s) are always set.
-  EXPECT_THAT(std::vector<std::string>(fake.calls.begin() + 3, fake.calls.begin() + 8),
-              testing::ElementsAre("setoption 2|3A98|4", "setoption 5|7530|4", "setoption 6|7530|4",
+  // Never redirected or authenticated by WinInet itself, which would send the request again.
+  EXPECT_EQ(fake.calls[2], "request GET|/x|HTTP/1.1|null|null|C0240000|0");
+  // No headers given, only the one that keeps WinInet from reusing (and resending on) a connection; the
+  // time-outs (connect 15 s, send and receive 30 s) are always set.
+  EXPECT_THAT(std::vector<std::string>(fake.calls.begin() + 3, fake.calls.begin() + 9),
+              testing::ElementsAre("header Connection: close|20000000", "setoption 2|3A98|4", "setoption 5|7530|4", "setoption 6|7530|4",
                                    "setoption 31|0|4", "send null|0|null|0"));
   // DELETE reads no body at all.
   fake.calls.clear();

@@ -40,6 +40,8 @@ nlohmann::json AnswerJson(const SimAnswer& a) {
   if (a.close) j["close"] = true;
   if (!a.mode.empty()) j["mode"] = a.mode;
   if (a.depth) j["depth"] = a.depth;
+  if (a.intervalMs) j["interval_ms"] = a.intervalMs;
+  if (a.limitMs) j["limit_ms"] = a.limitMs;
   if (!a.headers.empty()) {
     nlohmann::json h = nlohmann::json::array();
     for (const auto& [name, value] : a.headers) h.push_back({name, value});

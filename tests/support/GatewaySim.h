@@ -22,9 +22,12 @@ struct SimAnswer {
   bool close = false;        // close the connection without any answer
   // A canned behaviour instead of the fields above: "hang" (take the request, never answer), "html" (200
   // with a portal's HTML page), "empty" (200, no body), "nested" (200, XML `depth` levels deep), "cut"
-  // (the first half of `body`, then the connection drops).
+  // (the first half of `body`, then the connection drops), "trickle" (the whole answer one byte every
+  // `intervalMs`, dropped after `limitMs`).
   std::string mode;
   int depth = 0;
+  int intervalMs = 0;
+  int limitMs = 0;
 };
 
 inline SimAnswer ModeAnswer(std::string mode, int depth = 0) {

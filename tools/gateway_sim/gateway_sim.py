@@ -14,7 +14,7 @@ Control endpoints (on every port, never recorded):
   GET  /__sim/stats     -> {"handshakes": {"https": n, "badtls": n}}: TLS handshakes begun on each port
 An answer: {"status": 200, "reason": "OK"?, "body": "text"? | "body_b64": "..."?, "content_type": "..."?,
             "headers": [["Name", "value"], ...]?, "delay_ms": 0?, "close": false?,
-            "mode": "hang" | "html" | "empty" | "nested" | "cut"?, "depth": n?}
+            "mode": "hang" | "html" | "empty" | "nested" | "cut" | "trickle"?, "depth": n?, "interval_ms": n?}
   mode "hang": accept and read the request, then never answer (the connection stays open until the client
   gives up); "html": 200 with a portal's HTML page; "empty": 200 with an empty body; "nested": 200 with
   well-formed XML nested "depth" levels deep (default 40000); "cut": the body's first half under a
@@ -55,7 +55,7 @@ class Answer:
     """One scripted or generated reply."""
 
     def __init__(self, status=200, body=b"", content_type=None, headers=None, delay_ms=0, close=False,
-                 reason=None, hang=False, cut=False):
+                 reason=None, hang=False, cut=False, trickle_ms=0, limit_ms=0):
         self.status = int(status)
         self.body = body if isinstance(body, bytes) else str(body).encode("utf-8")
         self.content_type = content_type
@@ -65,6 +65,8 @@ class Answer:
         self.reason = reason
         self.hang = bool(hang)
         self.cut = bool(cut)
+        self.trickle_ms = int(trickle_ms or 0)
+        self.limit_ms = int(limit_ms or 0)
 
     @staticmethod
     def from_json(obj):
@@ -87,6 +89,9 @@ class Answer:
             answer.content_type = "text/xml"
         elif mode == "cut":
             answer.cut = True
+        elif mode == "trickle":
+            answer.trickle_ms = int(obj.get("interval_ms", 15000))
+            answer.limit_ms = int(obj.get("limit_ms", 0))
         elif mode:
             raise ValueError("unknown mode %r" % mode)
         return answer
@@ -205,6 +210,22 @@ def make_handler(state, port_name):
                 try:
                     while self.connection.recv(4096):
                         pass
+                except OSError:
+                    pass
+                return
+            if answer.trickle_ms > 0:
+                # The whole answer, status line first, one byte per interval, until the client gives up.
+                self.close_connection = True
+                head = "HTTP/1.1 %d %s\r\nContent-Length: %d\r\n\r\n" % (
+                    answer.status, answer.reason or "OK", len(answer.body))
+                end = time.monotonic() + (answer.limit_ms / 1000.0 if answer.limit_ms else HANG_LIMIT_S)
+                try:
+                    for byte in head.encode("ascii") + answer.body:
+                        self.connection.sendall(bytes([byte]))
+                        if time.monotonic() > end:
+                            self.connection.shutdown(socket.SHUT_RDWR)
+                            break
+                        time.sleep(answer.trickle_ms / 1000.0)
                 except OSError:
                     pass
                 return
