@@ -621,7 +621,8 @@ TEST_F(AppFixture, ClosingDuringAStalledSendAsksThenEnds) {
   SaveWindowShot(question, "close_question");
   PostKey(question, VK_ESCAPE);  // "Nein"
   ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(question) || !IsWindow(question); }, 10000));
-  EXPECT_FALSE(app.WaitExit(500)) << "Nein: the send goes on";
+  // Longer than the success picture (3 s): a false success would have closed the window by then.
+  EXPECT_FALSE(app.WaitExit(4000)) << "Nein: the send goes on";
   EXPECT_FALSE(IsWindowVisible(Control(w, kErrorId)));
 
   PostMessageA(w, WM_CLOSE, 0, 0);  // the close box
@@ -640,6 +641,70 @@ TEST_F(AppFixture, ClosingDuringAStalledSendAsksThenEnds) {
   App next;
   ASSERT_TRUE(next.Start("01711234567"));
   EXPECT_NE(next.Window(), nullptr) << "the next start opens a window";
+}
+
+// Faults on the gateway's side after it read the request: each press is one request, the strip says the
+// message may have been sent, nothing is filed, and the window is neither closed nor left greyed.
+TEST_F(AppFixture, GatewayFaultsAfterTheRequestAreOneRequestAndMaybeSent) {
+  testing_support::SimAnswer drop;
+  drop.close = true;
+  const struct {
+    const char* Case;
+    std::vector<testing_support::SimAnswer> Answers;
+    size_t Requests;
+  } cases[] = {
+      {"dropped after reading", {drop}, 1},
+      {"503, then dropped", {testing_support::MakeAnswer(503, "busy", "text/plain"), drop}, 2},
+      {"504 from a proxy", {testing_support::MakeAnswer(504, "Gateway Timeout", "text/plain")}, 1},
+  };
+  ASSERT_TRUE(StartSuite(""));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    GatewaySim sim;
+    ASSERT_TRUE(sim.Available());
+    WriteSettings("smstrade API", "k", SimHost(sim));
+    sim.Script("/", c.Answers);
+    App app;
+    HWND w = app.StartWithAddress("01711234567");
+    ASSERT_NE(w, nullptr) << "no compose window with the suite's address";
+    PostMessageA(Control(w, kMessageId), WM_KEYDOWN, VK_F5, 0);
+    HWND fe = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(fe = Control(w, kErrorId)) != FALSE; }, 60000));
+    EXPECT_EQ(Text(fe).rfind("Keine Antwort vom Gateway. Die SMS wurde möglicherweise trotzdem gesendet", 0), 0u)
+        << Text(fe);
+    EXPECT_FALSE(app.WaitExit(4000)) << "no success picture, no closing";
+    EXPECT_EQ(sim.Requests().size(), c.Requests);
+    EXPECT_TRUE(FilesIn(dataFolder + kLogFolderOf4711).empty()) << "nothing is filed";
+    HWND overlay = FindChild(w, "TSMSOverlayImage", "");
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_FALSE(IsWindowVisible(overlay)) << "the window is not left greyed";
+  }
+}
+
+// The gateway accepts while the close question is open: the message is filed at once, whatever the
+// question waits for, and "Nein" then shows the success and closes the window.
+TEST_F(AppFixture, AcceptedWhileTheCloseQuestionIsOpenIsFiled) {
+  GatewaySim sim;
+  ASSERT_TRUE(sim.Available());
+  ASSERT_TRUE(StartSuite(""));
+  WriteSettings("smstrade API", "k", SimHost(sim));
+  sim.Script("/", testing_support::SimAnswer{200, "100", "text/plain", {}, 3000});
+  const std::string logFolder = dataFolder + kLogFolderOf4711;
+  App app;
+  HWND w = app.StartWithAddress("01711234567");
+  ASSERT_NE(w, nullptr) << "no compose window with the suite's address";
+  PostMessageA(Control(w, kMessageId), WM_KEYDOWN, VK_F5, 0);
+  ASSERT_TRUE(WaitFor([&] { return sim.Requests().size() == 1; }, 20000));
+  HWND question = nullptr;
+  PostMessageA(Control(w, kMessageId), WM_KEYDOWN, VK_ESCAPE, 0);
+  ASSERT_TRUE(WaitFor([&] { return (question = process_windows::FindTopLevel("SmsW.Form", app.Pid())) != nullptr; },
+                      10000));
+  ASSERT_TRUE(WaitFor([&] { return FilesIn(logFolder).size() == 1; }, 20000)) << "filed while the question is open";
+  EXPECT_TRUE(IsWindowVisible(question)) << "the question is still waiting";
+  PostKey(question, VK_ESCAPE);  // "Nein"
+  ASSERT_TRUE(app.WaitExit(20000)) << "the success picture shows and the window closes";
+  EXPECT_EQ(sim.Requests().size(), 1u);
+  EXPECT_EQ(FilesIn(logFolder).size(), 1u);
 }
 
 // A 200 that is not the gateway's success document is a failure: the window stays open with a text that
@@ -677,7 +742,7 @@ TEST_F(AppFixture, AnswersThatAreNoSuccessKeepTheWindowOpen) {
     ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(fe = Control(w, kErrorId)) != FALSE; }, 30000));
     EXPECT_EQ(Text(fe).rfind(c.MessageStart, 0), 0u) << Text(fe).substr(0, 200);
     EXPECT_EQ(sim.Requests().size(), 3u) << "the gateway answered: trying again is safe";
-    EXPECT_FALSE(app.WaitExit(500)) << "the window stays open";
+    EXPECT_FALSE(app.WaitExit(4000)) << "the window stays open, also past a success picture's 3 s";
     EXPECT_TRUE(FilesIn(dataFolder + kLogFolderOf4711).empty()) << "nothing is logged";
   }
 }

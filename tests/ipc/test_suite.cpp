@@ -234,6 +234,29 @@ TEST_F(SuiteService, HungOrVanishedInstanceIsAskedOnceWithinTheBound) {
   }
 }
 
+// A write-off is not for good: an instance that hung once is asked again after a hand-over forgets the
+// write-offs (or after kWriteOffLapseMs), so a later message is filed under its own addressee.
+TEST_F(SuiteService, WrittenOffInstanceIsAskedAgainOnceForgotten) {
+  {
+    TSuiteSimProcess hung;
+    TSuiteSimProcess::Options o;
+    o.Hang = true;
+    o.Register = false;
+    StartSim(hung, "BACK", "C:\\D\\", o);
+    SetCurrentServerName(Name("BACK"));
+    EXPECT_EQ(ReadIPCValueSync("DBPATH"), "");
+    ASSERT_TRUE(IsServerWrittenOff(Name("BACK")));
+  }
+  TSuiteSimProcess live;
+  TSuiteSimProcess::Options o;
+  o.Register = false;
+  StartSim(live, "BACK", "C:\\D\\", o);
+  EXPECT_EQ(ReadIPCValueSync("DBPATH"), "") << "still written off: answered at once without asking";
+  ForgetWrittenOffServers();
+  EXPECT_EQ(ReadIPCValueSync("DBPATH"), "C:\\D\\");
+  EXPECT_FALSE(IsServerWrittenOff(Name("BACK")));
+}
+
 // Dead lines before the live instance do not keep the selection from finding it.
 TEST_F(SuiteService, SelectionPassesOverHungAndVanishedInstances) {
   ForceDirectories(tmp_.file("Data"));

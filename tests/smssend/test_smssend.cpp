@@ -62,6 +62,32 @@ TEST_F(SmsSend, OutcomesAndExitCodes) {
        "Ausgang unbekannt: Keine Antwort vom Gateway. Die SMS wurde m\xC3\xB6glicherweise trotzdem gesendet", 1},
       {"nothing listening", smstrade("geheim", "127.0.0.1:1"), {L"--to", L"0171", L"--text", L"Hallo"}, 5, "",
        "Keine Verbindung zum Gateway: ", 0},
+      // The gateway read the request and dropped the connection: once, and the user is told to check.
+      {"dropped after reading",
+       [&] {
+         WriteSettings("smstrade API", "kunde1", "geheim", http);
+         testing_support::SimAnswer drop;
+         drop.close = true;
+         sim.Script("/", drop);
+       },
+       {L"--to", L"0171", L"--text", L"Hallo"}, 4, "", "Ausgang unbekannt: ", 1},
+      // 503 says the message was not processed: tried again; the drop after it ends the send.
+      {"503, then dropped",
+       [&] {
+         WriteSettings("smstrade API", "kunde1", "geheim", http);
+         testing_support::SimAnswer drop;
+         drop.close = true;
+         sim.Script("/", std::vector<testing_support::SimAnswer>{
+                             testing_support::MakeAnswer(503, "busy", "text/plain"), drop});
+       },
+       {L"--to", L"0171", L"--text", L"Hallo"}, 4, "", "Ausgang unbekannt: ", 2},
+      // A proxy's 504 may hide a delivered message: never repeated.
+      {"504 from a proxy",
+       [&] {
+         WriteSettings("smstrade API", "kunde1", "geheim", http);
+         sim.Script("/", testing_support::MakeAnswer(504, "Gateway Timeout", "text/plain"));
+       },
+       {L"--to", L"0171", L"--text", L"Hallo"}, 4, "", "Ausgang unbekannt: ", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -145,6 +171,25 @@ TEST_F(SmsSend, TextFromStandardInputReachesTheGatewayAsItsExactUtf8) {
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_NE(ReadFileBytes(logs[0]).find("\r\nTextUTF8=" + text + "\r\n"), std::string::npos)
         << "the log keeps every character\n" << ReadFileBytes(logs[0]);
+  }
+}
+
+// Request bytes keep their UTF-8 through the request container whatever the system's code page: Wine
+// takes a process's ANSI code page from LC_ALL, so the sender runs under Polish (1250) and Japanese (932),
+// whose double-byte lead bytes used to bend "ć" (C4 87) on its way.
+TEST_F(SmsSend, RequestBytesSurviveEveryCodePage) {
+  const std::string text = "\xC4\x87ma \xC5\x81\xC3\xB3" "d\xC5\xBA";  // "ćma Łódź"
+  for (const wchar_t* locale : {L"pl_PL.UTF-8", L"ja_JP.UTF-8"}) {
+    SCOPED_TRACE(Utf8(locale));
+    sim.Reset();
+    WriteSettings("Esendex Message Dispatcher API", "kunde1", "geheim", Host(SimPort::Https));
+    SetEnvironmentVariableW(L"LC_ALL", locale);
+    const RunResult r = RunSmsSend(io, Args({L"--to", L"0171 1234567", L"--text", L"-"}), text);
+    SetEnvironmentVariableW(L"LC_ALL", nullptr);
+    EXPECT_EQ(r.Code, 0u) << r.Err;
+    const auto got = sim.Requests();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_NE(got[0].body.find("<body>" + text + "</body>"), std::string::npos) << got[0].body;
   }
 }
 
