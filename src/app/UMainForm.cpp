@@ -600,12 +600,7 @@ void TSMSMainForm::FSENDClick() {
   // A start-up step that failed may have left no log file name; the message must still be filed.
   if (FLogFileName.empty()) FLogFileName = LogFileNameFor(FDbPath, FAdressID);
   // The whole job is fixed now: nothing the window does later changes what is sent or where it is filed.
-  TSendJob job;
-  job.AccountName = Settings.AccountName;
-  job.AccountHttpName = Settings.AccountHttpName;
-  job.UserName = Settings.UserName;
-  job.Password = Settings.Password;
-  job.From = Settings.From;
+  TSendJob job = AccountJob(Settings);
   job.Number = number;
   job.Text = text;
   job.LogText = widgets::WindowTextUnicode(M);

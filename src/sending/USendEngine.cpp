@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "history/USentLog.h"
+#include "settings/USettings.h"
 
 namespace {
 
@@ -70,6 +71,16 @@ void RunProvider(const TSendJob& job, TSendReport& report) {
 }
 
 }  // namespace
+
+TSendJob AccountJob(const TSettingsValues& settings) {
+  TSendJob job;
+  job.AccountName = settings.AccountName;
+  job.AccountHttpName = settings.AccountHttpName;
+  job.UserName = settings.UserName;
+  job.Password = settings.Password;
+  job.From = settings.From;
+  return job;
+}
 
 bool SendEngineBusy() { return gSending.load() || ExchangesInFlight() > 0; }
 

@@ -21,6 +21,8 @@
 #include "providers/UBase_API.h"
 #include "providers/UHttpBase.h"
 
+struct TSettingsValues;
+
 struct TSendJob {
   std::string AccountName;  // the provider's display name (registry key); also the log's account
   std::string AccountHttpName;
@@ -44,6 +46,9 @@ struct TSendReport {
   std::string FileError;   // why an accepted message could not be filed
   bool Sent() const { return Outcome == TSendOutcome::Sent; }
 };
+
+// A job with the account of the settings (provider, credentials, sender); the message fields stay empty.
+TSendJob AccountJob(const TSettingsValues& settings);
 
 // Sends one message on the calling thread and returns when its outcome is known: within job.BoundMs plus
 // the grace of one exchange. Files an accepted message and clears log files older than five days in its

@@ -254,12 +254,7 @@ int Run() {
     return kSent;
   }
 
-  TSendJob job;
-  job.AccountName = Settings.AccountName;
-  job.AccountHttpName = Settings.AccountHttpName;
-  job.UserName = Settings.UserName;
-  job.Password = Settings.Password;
-  job.From = Settings.From;
+  TSendJob job = AccountJob(Settings);
   job.Number = number;
   job.Text = text;
   job.LogText = logText;
