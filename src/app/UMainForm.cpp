@@ -43,11 +43,10 @@ const DWORD kFormStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | W
 const DWORD kFormExStyle = WS_EX_DLGMODALFRAME | WS_EX_APPWINDOW | WS_EX_CONTROLPARENT;
 
 // The watchdog of a send: when no result has come this long after the press, the window is given back
-// with an error. The engine ends a send within kSendBoundMs and one exchange's grace; the margin covers a
-// busy machine.
+// with an error. The engine ends a send within its bound (kSendBoundMs) and one exchange's grace; the
+// margin covers a busy machine.
 constexpr UINT_PTR kSendWatchdogTimer = 1;
 constexpr DWORD kResultMarginMs = 10000;
-constexpr DWORD kSendWatchdogMs = kSendBoundMs + kExchangeGraceMs + kResultMarginMs;
 // While an exchange the engine gave up on still runs, Send stays disabled; this timer looks again.
 constexpr UINT_PTR kEngineBusyTimer = 2;
 constexpr DWORD kEngineBusyPollMs = 500;

@@ -266,13 +266,16 @@ TEST_F(AppFixture, HungOrVanishedSuiteInstancesDoNotHoldUpTheWindow) {
       EXPECT_EQ(r.left, 120);
       EXPECT_EQ(r.top, 220);
     }
-    // The hand-over refreshes the address: the written-off instances are not asked again.
+    // The hand-over refreshes the address and asks a written-off instance once more (it may answer by
+    // now, and the new addressee must be filed under its own number); within the same bound, once.
     App second;
     ASSERT_TRUE(second.Start("01722222222"));
     ASSERT_TRUE(second.WaitExit(10000));
     EXPECT_EQ(Text(Control(w, kNumberId)), "01722222222");
     EXPECT_EQ(Text(w), c.caption);
-    if (c.hang) EXPECT_EQ(ReadFileBytes(log), "SERVERPROCESS|-1|true|-\r\n") << "asked once, never again";
+    if (c.hang)
+      EXPECT_EQ(ReadFileBytes(log), "SERVERPROCESS|-1|true|-\r\nSERVERPROCESS|-1|true|-\r\n")
+          << "asked once at the start and once at the hand-over";
     app.Kill();
     suite.Stop();
   }
