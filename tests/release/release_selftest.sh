@@ -18,6 +18,8 @@ work=$(mktemp -d /tmp/smsselftest.XXXXXX)
 trap 'winenv_stop; [ -n "${SMS_SELFTEST_KEEP:-}" ] || rm -rf "$work"' EXIT
 trap "exit 130" INT TERM
 
+# Every Windows program here ends within seconds; one that hangs is stopped here, not by ctest's time-out.
+WINE_BOUND_S=300
 passed=0 failed=0
 ok() { echo "ok   $1"; passed=$((passed + 1)); }
 fail() { echo "FAIL $1"; failed=$((failed + 1)); }
@@ -75,7 +77,7 @@ unixpath() { command wine winepath.exe -u "$1" 2>/dev/null | tr -d '\r'; }
 tests_exe=$build/tests/release/release_tests.exe
 [ -f "$tests_exe" ] || bash "$root/scripts/build" "$build" release_tests >/dev/null
 if SMS_PROGRAM_DIR=$(winpath "$unpacked") SMS_EXPECT_VERSION=$version SMS_EXPECT_VERSION_NUMERIC=$numeric \
-  wine "$tests_exe" --gtest_brief=1 >"$work/release_tests.log" 2>&1; then
+  timeout "$WINE_BOUND_S" wine "$tests_exe" --gtest_brief=1 >"$work/release_tests.log" 2>&1; then
   ok "the zip's programs start and carry version $version (release_tests)"
 else
   fail "the zip's programs start and carry version $version (release_tests)"
@@ -96,8 +98,8 @@ installed=$(unixpath "$installdir")
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 product_code() { msiinfo export "$1" Property | tr -d '\r' | awk '$1 == "ProductCode" { print $2 }'; }
 registered() { wine reg.exe query "$uninstall_key\\$1" >/dev/null 2>&1; }
-smssend() { wine "$installdir\\smssend.exe" "$@" 2>/dev/null | tr -d '\r'; }
-msiexec() { wine msiexec.exe "$@" >/dev/null 2>&1; }
+smssend() { timeout "$WINE_BOUND_S" wine "$installdir\\smssend.exe" "$@" 2>/dev/null | tr -d '\r'; }
+msiexec() { timeout "$WINE_BOUND_S" wine msiexec.exe "$@" >/dev/null 2>&1; }
 same_files() {  # the installed folder holds the payload of the zip in $1, byte for byte
   local f
   for f in $(grep -vx SHA256SUMS <<<"$expected"); do cmp -s "$1/$f" "$installed/$f" || return 1; done
