@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# scripts/release --selftest, and the ctest test release_selftest: makes the release of HEAD and a newer one
-# (the same commit as the next patch version) and checks what an administrator relies on:
+# scripts/release --selftest, and the ctest test release_selftest: makes the release of HEAD, a rebuild with
+# the same version numbers but another version text (as two untagged commits are), and a newer one (the
+# next patch version), all of the same commit, and checks what an administrator relies on:
 #   - the zip holds exactly the expected files, and its SHA256SUMS matches them;
 #   - the programs carry a valid signature, and without it are the release's unsigned programs;
 #   - the unpacked programs start and carry the version (tests/release's release_tests.exe run against them);
 #   - in a Wine prefix of its own: the MSI installs silently into a chosen folder, the installed smssend reads
-#     the settings of the data folder; the newer MSI, without INSTALLDIR, replaces it in the same folder; the
-#     older one then refuses to go over it; uninstalling leaves no folder, no registration and the data folder
-#     as it was.
+#     the settings of the data folder; the rebuild and then the newer MSI, without INSTALLDIR, each replace
+#     the installed one in the same folder; the older one then refuses to go over it; uninstalling leaves no
+#     folder, no registration and the data folder as it was.
 # Ends with "N passed, M failed" and fails when a check did.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -15,7 +16,7 @@ source "$root/scripts/winenv.sh"
 winenv_without_aslr "$0" "$@"
 build=${SMS_BUILD_DIR:-$root/build}
 work=$(mktemp -d /tmp/smsselftest.XXXXXX)
-trap 'winenv_stop; [ -n "${SMS_SELFTEST_KEEP:-}" ] || rm -rf "$work"' EXIT
+trap 'winenv_stop; rm -rf "$work"' EXIT
 trap "exit 130" INT TERM
 
 # Every Windows program here ends within seconds; one that hangs is stopped here, not by ctest's time-out.
@@ -38,10 +39,12 @@ same_text() {  # same_text "what" expected actual
 SMS_DIST_DIR=$work/old bash "$root/scripts/release" 2>"$work/release-old.log" || { cat "$work/release-old.log"; exit 1; }
 read -r _ version numeric < <(head -1 "$work/old/BUILDINFO.txt" | tr -d '()')
 IFS=. read -r x y z _ <<<"$numeric"
-newer=$x.$y.$((z + 1))
+newer=$x.$y.$((z + 1)) rebuild=$x.$y.$z-rebuild
+SMS_RELEASE_VERSION=$rebuild SMS_DIST_DIR=$work/rebuild bash "$root/scripts/release" 2>"$work/release-rebuild.log" ||
+  { cat "$work/release-rebuild.log"; exit 1; }
 SMS_RELEASE_VERSION=$newer SMS_DIST_DIR=$work/new bash "$root/scripts/release" 2>"$work/release-new.log" ||
   { cat "$work/release-new.log"; exit 1; }
-echo "releases: $version ($numeric) and $newer"
+echo "releases: $version ($numeric), $rebuild and $newer"
 zip=$work/old/SMS-$version.zip old_msi=$work/old/SMS-$version.msi new_msi=$work/new/SMS-$newer.msi
 
 # --- the zip
@@ -104,8 +107,14 @@ same_files() {  # the installed folder holds the payload of the zip in $1, byte 
   local f
   for f in $(grep -vx SHA256SUMS <<<"$expected"); do cmp -s "$1/$f" "$installed/$f" || return 1; done
 }
-old_code=$(product_code "$old_msi") new_code=$(product_code "$new_msi")
-check "the two versions are two products" test -n "$old_code" -a -n "$new_code" -a "$old_code" != "$new_code"
+rebuild_msi=$work/rebuild/SMS-$rebuild.msi
+old_code=$(product_code "$old_msi") rebuild_code=$(product_code "$rebuild_msi") new_code=$(product_code "$new_msi")
+three_products() {
+  local codes
+  codes=$(printf '%s\n' "$old_code" "$rebuild_code" "$new_code")
+  [ "$(grep -c '^{[0-9A-F-]\{36\}}$' <<<"$codes")" = 3 ] && [ "$(sort -u <<<"$codes" | wc -l)" = 3 ]
+}
+check "the three versions are three products" three_products
 
 check "msiexec /i /qn INSTALLDIR=... installs $version" msiexec /i "$(winpath "$old_msi")" /qn "INSTALLDIR=$installdir"
 check "the chosen folder holds the zip's files" same_files "$unpacked"
@@ -115,12 +124,16 @@ same_text "the installed smssend lists ten providers, the configured one marked"
 same_text "the installed smssend is $version" "smssend $version" "$(smssend --version)"
 check "$version is registered" registered "$old_code"
 
+check "msiexec /i /qn replaces it with $rebuild, of the same numbers" msiexec /i "$(winpath "$rebuild_msi")" /qn
+same_text "the replacing smssend in the same folder is $rebuild" "smssend $rebuild" "$(smssend --version)"
+check "$version is no longer registered" not registered "$old_code"
+
 new_unpacked=$work/new-unpacked
 mkdir -p "$new_unpacked" && unzip -q "$work/new/SMS-$newer.zip" -d "$new_unpacked"
 check "msiexec /i /qn (no INSTALLDIR) upgrades to $newer" msiexec /i "$(winpath "$new_msi")" /qn
 same_text "the upgraded smssend in the same folder is $newer" "smssend $newer" "$(smssend --version)"
 check "the folder holds the newer files" same_files "$new_unpacked"
-check "$version is no longer registered" not registered "$old_code"
+check "$rebuild is no longer registered" not registered "$rebuild_code"
 check "$newer is registered" registered "$new_code"
 check "nothing went to the default folder" test ! -e "$(unixpath 'C:\Program Files\SMS senden')"
 check "the older MSI refuses to go over the newer" not msiexec /i "$(winpath "$old_msi")" /qn
@@ -128,7 +141,6 @@ same_text "after the refused downgrade smssend is still $newer" "smssend $newer"
 
 check "msiexec /x /qn uninstalls" msiexec /x "$(winpath "$new_msi")" /qn
 check "the install folder is gone" test ! -e "$installed"
-[ -n "${SMS_SELFTEST_KEEP:-}" ] && find "$(dirname "$installed")" -ls
 check "$newer is no longer registered" not registered "$new_code"
 check "the remembered folder is gone from the registry" not wine reg.exe query 'HKLM\Software\Kvn\SMS senden' /v InstallDir
 same_text "settings and log in the data folder are untouched" "$data_before" \
