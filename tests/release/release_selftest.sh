@@ -142,7 +142,8 @@ same_text "after the refused downgrade smssend is still $newer" "smssend $newer"
 check "msiexec /x /qn uninstalls" msiexec /x "$(winpath "$new_msi")" /qn
 check "the install folder is gone" test ! -e "$installed"
 check "$newer is no longer registered" not registered "$new_code"
-check "the remembered folder is gone from the registry" not wine reg.exe query 'HKLM\Software\Kvn\SMS senden' /v InstallDir
+remembered() { wine reg.exe query 'HKLM\Software\Kvn\SMS senden' /v InstallDir >/dev/null 2>&1; }
+check "the remembered folder is gone from the registry" not remembered
 same_text "settings and log in the data folder are untouched" "$data_before" \
   "$(cd "$data" && find . -type f -exec sha256sum {} + | sort)"
 
