@@ -18,6 +18,7 @@ constexpr TOption kOptions[] = {
     {u"--data", TOptionKind::Value},       {u"--provider", TOptionKind::Value},
     {u"--address-id", TOptionKind::Value}, {u"--dry-run", TOptionKind::Flag},
     {u"--list-providers", TOptionKind::Flag}, {u"--help", TOptionKind::Flag},
+    {u"--version", TOptionKind::Flag},
 };
 
 std::string Ansi(const std::u16string& text) { return WideToAnsi(text); }
@@ -73,6 +74,7 @@ bool ParseSmsSendArgs(const std::vector<std::u16string>& args, TSmsSendArgs& out
       }
       if (name == u"--dry-run") out.DryRun = true;
       else if (name == u"--list-providers") out.ListProviders = true;
+      else if (name == u"--version") out.Version = true;
       else out.Help = true;
       continue;
     }
@@ -101,7 +103,7 @@ bool ParseSmsSendArgs(const std::vector<std::u16string>& args, TSmsSendArgs& out
       }
     }
   }
-  if (out.Help || out.ListProviders) return true;
+  if (out.Help || out.Version || out.ListProviders) return true;
   if (!out.To) {
     error = "Die Nummer fehlt (--to).";
     return false;
@@ -115,7 +117,7 @@ bool ParseSmsSendArgs(const std::vector<std::u16string>& args, TSmsSendArgs& out
 
 std::string SmsSendUsage() {
   return "Aufruf: smssend --to NUMMER (--text TEXT | --text -) [--data ORDNER] [--provider NAME]\r\n"
-         "                [--address-id N] [--dry-run] [--list-providers] [--help]\r\n"
+         "                [--address-id N] [--dry-run] [--list-providers] [--help] [--version]\r\n"
          "\r\n"
          "Sendet eine SMS mit dem Konto aus \"SMS Setup\\sms.txt\" im Datenordner.\r\n"
          "\r\n"
@@ -128,6 +130,7 @@ std::string SmsSendUsage() {
          "                    sendet nichts und legt nichts ab\r\n"
          "  --list-providers  zeigt die Anbieter; * markiert den eingerichteten\r\n"
          "  --help            zeigt diese Hilfe\r\n"
+         "  --version         zeigt die Version\r\n"
          "\r\n"
          "Rückgabewert: 0 gesendet, 1 vom Gateway abgelehnt, 2 falscher Aufruf, 3 kein nutzbares Konto\r\n"
          "oder Einstellungsdatei nicht lesbar, 4 Ausgang unbekannt (Anfrage ging hinaus, keine Antwort),\r\n"

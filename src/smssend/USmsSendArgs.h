@@ -15,13 +15,14 @@ struct TSmsSendArgs {
   bool DryRun = false;
   bool ListProviders = false;
   bool Help = false;
+  bool Version = false;
 
   bool TextFromStdin() const { return Text && *Text == u"-"; }
 };
 
 // Reads the arguments (without the program's own name). Each option is given as "--name value" or
 // "--name=value", at most once. False with a German one-line error when the arguments are not of the
-// usage's form; a send (neither --help nor --list-providers) also needs --to and --text.
+// usage's form; a send (none of --help, --version, --list-providers) also needs --to and --text.
 bool ParseSmsSendArgs(const std::vector<std::u16string>& args, TSmsSendArgs& out, std::string& error);
 
 // The usage text, German, lines ending in CR LF.

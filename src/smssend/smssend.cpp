@@ -29,6 +29,7 @@
 #include "smssend/UConsole.h"
 #include "smssend/UDryRun.h"
 #include "smssend/USmsSendArgs.h"
+#include "sms_version.h"
 #include "util/UAnsi.h"
 #include "util/UFileUtils.h"
 #include "util/UTextCoding.h"
@@ -159,6 +160,10 @@ int Run() {
   if (!ParseSmsSendArgs(Arguments(), args, error)) return WrongUsage(error);
   if (args.Help) {
     WriteText(TOutput::Out, SmsSendUsage());
+    return kSent;
+  }
+  if (args.Version) {
+    Line(TOutput::Out, "smssend " SMS_VERSION);
     return kSent;
   }
 

@@ -64,8 +64,10 @@ struct RunResult {
   std::string Err;
 };
 
-// Runs smssend.exe with the arguments, standard input from the given bytes, and its output into files.
-inline RunResult RunSmsSend(const TempDir& dir, const std::vector<std::wstring>& args, const std::string& input = "") {
+// Runs smssend.exe (the build's, unless another is named) with the arguments, standard input from the
+// given bytes, and its output into files.
+inline RunResult RunSmsSend(const TempDir& dir, const std::vector<std::wstring>& args, const std::string& input = "",
+                            const std::string& program = ProgramPath("\\src\\smssend\\smssend.exe")) {
   static int run = 0;
   const std::string base = dir.file("run" + std::to_string(++run));
   WriteFileBytes(base + ".in", input);
@@ -73,7 +75,7 @@ inline RunResult RunSmsSend(const TempDir& dir, const std::vector<std::wstring>&
   HANDLE in = CreateFileA((base + ".in").c_str(), GENERIC_READ, FILE_SHARE_READ, &sa, OPEN_EXISTING, 0, nullptr);
   HANDLE out = CreateFileA((base + ".out").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
   HANDLE err = CreateFileA((base + ".err").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
-  std::wstring cmd = L"\"" + Widen(ProgramPath("\\src\\smssend\\smssend.exe")) + L"\"";
+  std::wstring cmd = L"\"" + Widen(program) + L"\"";
   for (const std::wstring& a : args) cmd += L" " + QuoteArgument(a);
   STARTUPINFOW si{};
   si.cb = sizeof si;
