@@ -554,7 +554,12 @@ void TSMSMainForm::FSENDClick() {
   if (FSendState != TSendState::Idle || !FSEND.Enabled() || !FSEND.Visible()) return;
   // The text stays Unicode all the way to the provider, which makes the gateway's UTF-8 from it.
   const std::u16string text = NormaliseText(widgets::WindowTextUnicode(M));
-  const std::string number = NormaliseNumber(WindowText(EDNUM), Settings.CountryCode);
+  const TNumberCheck checked = CheckNumber(WindowText(EDNUM), Settings.CountryCode);
+  if (!checked.Refusal.empty()) {
+    ShowError(checked.Refusal);  // nothing is sent; the user sees why
+    return;
+  }
+  const std::string& number = checked.Number;
   if (number.empty()) return;
   const TAPIRegister* entry = ProviderRegistry().Find(Settings.AccountName);
   if (!entry) return;

@@ -221,7 +221,9 @@ int Run() {
 
   std::string typedNumber;
   if (!ToAnsiExactly(*args.To, typedNumber)) return WrongUsage("Die Nummer ist keine Telefonnummer: " + WideToAnsi(*args.To));
-  const std::string number = NormaliseNumber(typedNumber, Settings.CountryCode);
+  const TNumberCheck checked = CheckNumber(typedNumber, Settings.CountryCode);
+  if (!checked.Refusal.empty()) return WrongUsage(checked.Refusal);
+  const std::string& number = checked.Number;
   if (number.empty()) return WrongUsage("Die Nummer enthält keine Ziffern: " + typedNumber);
 
   std::u16string typedText;

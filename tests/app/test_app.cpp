@@ -427,6 +427,24 @@ TEST_F(AppFixture, FailedSendShowsTheGatewayTextAndStaysOpen) {
   EXPECT_FALSE(app.WaitExit(500));
 }
 
+// A number that cannot be right (here two numbers pasted into the field) is refused in the red strip before
+// anything goes out; the window stays open for the correction.
+TEST_F(AppFixture, NumberThatCannotBeRightIsRefusedInTheRedStrip) {
+  GatewaySim sim;
+  ASSERT_TRUE(sim.Available());
+  ASSERT_TRUE(StartSuite(""));
+  WriteSettings("smstrade API", "k", SimHost(sim));
+  App app;
+  HWND w = app.StartWithAddress("\"491711234567+49301234567\"");
+  ASSERT_NE(w, nullptr) << "no compose window with the suite's address";
+  PostMessageA(Control(w, kMessageId), WM_KEYDOWN, VK_F5, 0);
+  HWND fe = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(fe = Control(w, kErrorId)) != FALSE; }, 20000));
+  EXPECT_NE(Text(fe).find("mitten in der Nummer"), std::string::npos) << Text(fe);
+  EXPECT_TRUE(sim.Requests().empty()) << "nothing reaches the gateway";
+  EXPECT_FALSE(app.WaitExit(500)) << "the window stays open";
+}
+
 // A text outside Windows-1252, from a default text saved as UTF-8, reaches a query-string gateway and a
 // POST gateway as its exact UTF-8; the counter names the character that forces Unicode, and the log keeps
 // the whole text in its extra entry.
