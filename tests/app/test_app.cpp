@@ -461,7 +461,7 @@ TEST_F(AppFixture, UnicodeTextReachesTheGatewayAsExactUtf8) {
       {"smstrade API", testing_support::SimPort::Http,
        "/?key=k&to=491711234567&message=%C5%81ukasz+%F0%9F%98%80&messagetype=unicode&route=basic&from=Praxis", ""},
       {"messagebird API", testing_support::SimPort::Https, "/messages",
-       "{\"originator\":\"Praxis\",\"recipients\":\"491711234567\",\"body\":\"" + utf8 + "\"}"},
+       "{\"originator\":\"Praxis\",\"recipients\":\"491711234567\",\"datacoding\":\"auto\",\"body\":\"" + utf8 + "\"}"},
   };
   const std::string logFolder = dataFolder + "SMS Gesendete Objekte\\4711\\";
   for (const auto& c : cases) {

@@ -133,7 +133,7 @@ TEST_F(SmsSend, TextFromStandardInputReachesTheGatewayAsItsExactUtf8) {
        "/?key=geheim&to=491711234567&message=Gr%C3%BC%C3%9Fe+%F0%9F%98%80&messagetype=unicode&route=basic&from=Praxis",
        ""},
       {"messagebird API", SimPort::Https, "\xEF\xBB\xBF" + text + "\r\n", "/messages",
-       "{\"originator\":\"Praxis\",\"recipients\":\"491711234567\",\"body\":\"" + text + "\"}"},
+       "{\"originator\":\"Praxis\",\"recipients\":\"491711234567\",\"datacoding\":\"auto\",\"body\":\"" + text + "\"}"},
   };
   int addressId = 0;
   for (const Row& row : rows) {
