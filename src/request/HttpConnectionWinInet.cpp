@@ -254,6 +254,7 @@ void THttpConnectionWinInet::DoRequest(const std::string& verb, const std::strin
                                        TBodyStream* content) {
   const TWinInetApi& api = *Api;
   FResponseCode = 0;
+  FResponseContentType.clear();
   FRequestSent = false;
   // Declared before the handles: WinInet may still report progress while they close.
   ExchangeProgress progress;
@@ -360,6 +361,10 @@ void THttpConnectionWinInet::DoRequest(const std::string& verb, const std::strin
   DWORD statusSize = sizeof status;
   if (api.QueryInfo(request.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &statusSize, nullptr))
     FResponseCode = static_cast<int>(status);
+  char contentType[256] = {};
+  DWORD contentTypeSize = sizeof contentType - 1;
+  if (api.QueryInfo(request.get(), HTTP_QUERY_CONTENT_TYPE, contentType, &contentTypeSize, nullptr))
+    FResponseContentType.assign(contentType, strnlen(contentType, contentTypeSize));
 
   if (response) {
     char piece[kReadPiece];

@@ -120,6 +120,8 @@ class IHttpConnection {
   // Whether the last exchange's request may have reached the server. A connection that cannot tell says
   // so only when an answer came.
   virtual bool GetRequestSent() const { return GetResponseCode() != 0; }
+  // The last answer's Content-Type header (its charset tells how to read the body); empty when unknown.
+  virtual std::string GetResponseContentType() const { return std::string(); }
 };
 
 // Closes the request handles of every exchange running in this process, so that their blocked calls
@@ -157,6 +159,7 @@ class THttpConnectionWinInet : public IHttpConnection {
   uint32_t GetSpecialFlags() const override { return FSpecialFlags; }
   void SetSpecialFlags(uint32_t value) override { FSpecialFlags = value; }
   bool GetRequestSent() const override { return FRequestSent; }
+  std::string GetResponseContentType() const override { return FResponseContentType; }
 
   // The certificate checks. All on, and nothing in the program switches them off.
   bool VerifyCertificateAuthority = true;
@@ -178,6 +181,7 @@ class THttpConnectionWinInet : public IHttpConnection {
   std::string FContentType;
   std::vector<std::string> FHeaders;
   int FResponseCode = 0;
+  std::string FResponseContentType;
   uint32_t FSpecialFlags = 0;
   bool FRequestSent = false;
 };

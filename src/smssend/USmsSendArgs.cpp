@@ -18,6 +18,7 @@ constexpr TOption kOptions[] = {
     {u"--data", TOptionKind::Value},       {u"--provider", TOptionKind::Value},
     {u"--address-id", TOptionKind::Value}, {u"--dry-run", TOptionKind::Flag},
     {u"--list-providers", TOptionKind::Flag}, {u"--help", TOptionKind::Flag},
+    {u"--gsm", TOptionKind::Flag},
 };
 
 std::string Ansi(const std::u16string& text) { return WideToAnsi(text); }
@@ -72,6 +73,7 @@ bool ParseSmsSendArgs(const std::vector<std::u16string>& args, TSmsSendArgs& out
         return false;
       }
       if (name == u"--dry-run") out.DryRun = true;
+      else if (name == u"--gsm") out.Gsm = true;
       else if (name == u"--list-providers") out.ListProviders = true;
       else out.Help = true;
       continue;
@@ -115,7 +117,7 @@ bool ParseSmsSendArgs(const std::vector<std::u16string>& args, TSmsSendArgs& out
 
 std::string SmsSendUsage() {
   return "Aufruf: smssend --to NUMMER (--text TEXT | --text -) [--data ORDNER] [--provider NAME]\r\n"
-         "                [--address-id N] [--dry-run] [--list-providers] [--help]\r\n"
+         "                [--address-id N] [--gsm] [--dry-run] [--list-providers] [--help]\r\n"
          "\r\n"
          "Sendet eine SMS mit dem Konto aus \"SMS Setup\\sms.txt\" im Datenordner.\r\n"
          "\r\n"
@@ -124,6 +126,9 @@ std::string SmsSendUsage() {
          "  --data ORDNER     Datenordner; ohne: der Datenordner der Bürosuite, sonst der Client-Ordner\r\n"
          "  --provider NAME   ein anderer eingerichteter Anbieter mit seinen gespeicherten Zugangsdaten\r\n"
          "  --address-id N    Adressnummer, unter der die gesendete SMS abgelegt wird (sonst 0)\r\n"
+         "  --gsm             ersetzt typografische Anführungszeichen und Apostrophe, Gedankenstriche,\r\n"
+         "                    Auslassungspunkte und besondere Leerzeichen durch ihre GSM-Gegenstücke,\r\n"
+         "                    damit eine SMS 160 statt 70 Zeichen fasst\r\n"
          "  --dry-run         zeigt die Anfrage, wie sie gesendet würde (Kennwörter verdeckt);\r\n"
          "                    sendet nichts und legt nichts ab\r\n"
          "  --list-providers  zeigt die Anbieter; * markiert den eingerichteten\r\n"

@@ -28,6 +28,7 @@
 #include "smssend/USmsSendArgs.h"
 #include "util/UAnsi.h"
 #include "util/UFileUtils.h"
+#include "util/USmsCount.h"
 #include "util/UTextCoding.h"
 
 namespace {
@@ -228,6 +229,7 @@ int Run() {
 
   std::u16string typedText;
   if (!MessageText(args, typedText, error)) return WrongUsage(error);
+  if (args.Gsm) typedText = ReplaceGsmLookAlikes(typedText);  // sent and filed as replaced
   // The job record carries the text in full Unicode; each provider makes its gateway's UTF-8 from it.
   const std::u16string text = NormaliseText(typedText);
   const std::u16string& logText = typedText;

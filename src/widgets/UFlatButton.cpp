@@ -19,6 +19,11 @@ void TFlatButton::SetColor(COLORREF face) {
   Invalidate();
 }
 
+void TFlatButton::SetCaptionShown(bool shown) {
+  FCaptionShown = shown;
+  Invalidate();
+}
+
 void TFlatButton::Click() {
   if (OnClick) OnClick();
 }
@@ -51,7 +56,7 @@ void TFlatButton::Paint(HDC dc) {
     Rectangle(dc, r.left, r.top, r.right, r.bottom);
   }
 
-  const std::wstring caption = ToWide(Text());
+  const std::wstring caption = FCaptionShown ? ToWide(Text()) : std::wstring();
   win::ScopedSelect sf(dc, FFont ? static_cast<HGDIOBJ>(FFont) : GetStockObject(DEFAULT_GUI_FONT));
   RECT tr{};
   DrawTextW(dc, caption.c_str(), -1, &tr, DT_CALCRECT | DT_SINGLELINE);
@@ -82,8 +87,12 @@ void TFlatButton::Paint(HDC dc) {
 
 LRESULT TFlatButton::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-    case WM_GETDLGCODE:
+    case WM_GETDLGCODE: {
+      // Enter presses the focused button itself; the windows have no default button to send it to.
+      const auto* key = reinterpret_cast<const MSG*>(lParam);
+      if (key && key->message == WM_KEYDOWN && key->wParam == VK_RETURN) return DLGC_WANTMESSAGE;
       return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+    }
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
     case WM_ENABLE:

@@ -420,11 +420,45 @@ TEST_F(AppFixture, FailedSendShowsTheGatewayTextAndStaysOpen) {
   PostMessageA(Control(w, kMessageId), WM_KEYDOWN, VK_F9, 0);
   HWND fe = nullptr;
   ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(fe = Control(w, kErrorId)) != FALSE; }, 20000));
-  EXPECT_EQ(Text(fe), "SMSTrade meldet Fehler: 50");
+  EXPECT_EQ(Text(fe), "SMSTrade meldet Fehler: 50 – Anmeldung fehlgeschlagen. Bitte den Key (Passwort) in den "
+                      "Einstellungen prüfen.");
   EXPECT_TRUE(IsWindow(w));
   EXPECT_EQ(sim.Requests().size(), 3u) << "a refused message is tried three times";
   SaveWindowShot(w, "failed");
   EXPECT_FALSE(app.WaitExit(500));
+}
+
+// A text that is Unicode only because of a typographic apostrophe: the counter offers GSM with a link that
+// Tab reaches and Enter presses; it replaces the apostrophe in one step that Ctrl+Z undoes.
+TEST_F(AppFixture, LookAlikeOfferReplacesInOneStepThatUndoRestores) {
+  ASSERT_TRUE(StartSuite(""));
+  WriteSettings("12voip API", "k", "127.0.0.1:1", "Geht\x92s morgen?");  // a typographic apostrophe
+  App app;
+  HWND w = app.StartWithAddress("01711234567");
+  ASSERT_NE(w, nullptr) << "no compose window with the suite's address";
+  HWND message = Control(w, kMessageId), counter = Control(w, 104);
+  HWND link = FindWindowExW(counter, nullptr, L"SmsW.HTMLabel", nullptr);
+  ASSERT_NE(link, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(link) != FALSE; }));
+  auto wide = [](HWND h) {
+    wchar_t buffer[256] = {};
+    SendMessageW(h, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(buffer));
+    return std::wstring(buffer);
+  };
+  // The long form "In GSM umwandeln (160 statt 70 Zeichen)" where the line has room, else the short one.
+  EXPECT_EQ(wide(link).rfind(L"In GSM umwandeln", 0), 0u);
+  EXPECT_EQ(wide(counter), L"14 / 70 · 1 SMS (Unicode wegen „’“)");
+  EXPECT_NE(GetWindowLongW(link, GWL_STYLE) & WS_TABSTOP, 0);
+  EXPECT_EQ(GetNextDlgTabItem(w, message, FALSE), link) << "Tab goes from the message to the offer";
+  SaveWindowShot(w, "lookalike_offer");
+
+  PostMessageW(link, WM_KEYDOWN, VK_RETURN, 0);
+  ASSERT_TRUE(WaitFor([&] { return wide(message) == L"Geht's morgen?"; })) << "nothing replaced";
+  EXPECT_TRUE(WaitFor([&] { return wide(counter) == L"14 / 160 · 1 SMS"; })) << "the counter follows";
+  EXPECT_FALSE(IsWindowVisible(link)) << "nothing left to offer";
+  PostMessageW(message, WM_CHAR, 0x1A, 0);  // Ctrl+Z
+  EXPECT_TRUE(WaitFor([&] { return wide(message) == L"Geht’s morgen?"; })) << "one undo brings the text back";
+  EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(link) != FALSE; }));
 }
 
 // A number that cannot be right (here two numbers pasted into the field) is refused in the red strip before
@@ -474,7 +508,10 @@ TEST_F(AppFixture, UnicodeTextReachesTheGatewayAsExactUtf8) {
     ASSERT_NE(w, nullptr) << "no compose window with the suite's address";
     wchar_t counter[128] = {};
     SendMessageW(Control(w, 104), WM_GETTEXT, 128, reinterpret_cast<LPARAM>(counter));
-    const std::wstring wantCounter = L"9 / 70 · 1 SMS (Unicode wegen „Ł“)";
+    // smstrade always asks for a Unicode SMS; MessageBird's "auto" picks it for this text.
+    const std::wstring wantCounter = c.port == testing_support::SimPort::Http
+                                         ? L"8 Zeichen, 9 / 70 Stellen · 1 SMS (Anbieter sendet immer Unicode)"
+                                         : L"8 Zeichen, 9 / 70 Stellen · 1 SMS (Unicode wegen „Ł“)";
     EXPECT_EQ(std::wstring(counter), wantCounter);
     PostMessageA(Control(w, kMessageId), WM_KEYDOWN, VK_F5, 0);
     ASSERT_TRUE(app.WaitExit(30000)) << "sent, so the window closes: " << Text(Control(w, kErrorId));

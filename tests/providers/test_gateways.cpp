@@ -524,6 +524,29 @@ TEST_F(GatewayCases, SmstradeRefusalIsExplained) {
   }
 }
 
+// A gateway's text reaches the user in the charset its answer declares, or as UTF-8 when it declares none.
+TEST_F(GatewayCases, AnswerTextIsReadInItsOwnCharset) {
+  SetGatewayHostReader([this](const std::string&) {
+    const std::string url = sim_.Url("", SimPort::Http);
+    return url.substr(url.find("://") + 3);
+  });
+  const SimAnswer answers[] = {A(200, "Guthaben ungen\xC3\xBCgend", "text/plain; charset=utf-8"),
+                               A(200, "Guthaben ungen\xFCgend", "text/plain; charset=ISO-8859-1"),
+                               A(200, "Guthaben ungen\xC3\xBCgend", "text/plain")};
+  for (const SimAnswer& answer : answers) {
+    sim_.Reset();
+    sim_.Script("/", answer);
+    const TAPIRegister* entry = ProviderRegistry().Find("smstrade API");
+    ASSERT_NE(entry, nullptr);
+    auto api = entry->APIClass();
+    TMapDataObj job;
+    job.Number = "491711234567";
+    job.Text = u"Hallo";
+    api->Send(job);
+    EXPECT_EQ(job.Error.Message, "SMSTrade meldet Fehler: Guthaben ungenügend") << answer.contentType;
+  }
+}
+
 TEST_F(GatewayCases, UntrustedGatewayFailsWithClientErrorText) {
   // A server whose certificate nobody trusts: the request is never sent, result -1 with WinInet's text.
   SetGatewayHostReader([this](const std::string&) {

@@ -154,6 +154,32 @@ TEST_F(SmsSend, TextFromStandardInputReachesTheGatewayAsItsExactUtf8) {
   }
 }
 
+// --gsm replaces the GSM look-alikes before anything else sees the text: the dry run shows it, the gateway
+// receives it and the log files it; without the option the text goes out as typed.
+TEST_F(SmsSend, GsmReplacesTheLookAlikesInWhatIsSentAndFiled) {
+  WriteSettings("12voip API", "kunde1", "geheim", Host(SimPort::Https));
+  const std::wstring text = L"Geht\u2019s \u2013 morgen\u2026";
+  const std::string replaced = "text=Geht's+-+morgen...";
+  const RunResult dry = RunSmsSend(io, Args({L"--to", L"0171 1234567", L"--text", text, L"--gsm", L"--dry-run"}));
+  EXPECT_EQ(dry.Code, 0u) << dry.Err;
+  EXPECT_NE(dry.Out.find(replaced), std::string::npos) << dry.Out;
+  const RunResult asTyped = RunSmsSend(io, Args({L"--to", L"0171 1234567", L"--text", text, L"--dry-run"}));
+  EXPECT_NE(asTyped.Out.find("text=Geht%E2%80%99s+%E2%80%93+morgen%E2%80%A6"), std::string::npos) << asTyped.Out;
+  EXPECT_TRUE(sim.Requests().empty());
+
+  const RunResult sent = RunSmsSend(io, Args({L"--to", L"0171 1234567", L"--text", text, L"--gsm"}));
+  EXPECT_EQ(sent.Code, 0u) << sent.Err;
+  const auto requests = sim.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].path.find(replaced), std::string::npos) << requests[0].path;
+  const std::string folder = data.path() + "SMS Gesendete Objekte\\0\\";
+  const auto logs = LogFiles(folder);
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(ReadFileBytes(folder + logs[0]).rfind("Text=Geht's - morgen...\r\n", 0), 0u);
+  const RunResult twice = RunSmsSend(io, Args({L"--to", L"0171 1234567", L"--text", text, L"--gsm=ja"}));
+  EXPECT_EQ(twice.Code, 2u) << "a flag takes no value";
+}
+
 // ---------------------------------------------------------------------------------------------------
 // The dry run masks every provider's secrets and sends nothing
 
