@@ -175,7 +175,8 @@ TEST_F(SmsSend, GsmReplacesTheLookAlikesInWhatIsSentAndFiled) {
   const std::string folder = data.path() + "SMS Gesendete Objekte\\0\\";
   const auto logs = LogFiles(folder);
   ASSERT_EQ(logs.size(), 1u);
-  EXPECT_EQ(ReadFileBytes(folder + logs[0]).rfind("Text=Geht's - morgen...\r\n", 0), 0u);
+  const std::string log = ReadFileBytes(logs[0]);
+  EXPECT_EQ(log.rfind("Text=Geht's - morgen...\r\n", 0), 0u) << log;
   const RunResult twice = RunSmsSend(io, Args({L"--to", L"0171 1234567", L"--text", text, L"--gsm=ja"}));
   EXPECT_EQ(twice.Code, 2u) << "a flag takes no value";
 }
