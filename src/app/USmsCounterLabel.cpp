@@ -1,5 +1,7 @@
 #include "app/USmsCounterLabel.h"
 
+#include <usp10.h>
+
 #include <algorithm>
 
 namespace {
@@ -9,6 +11,25 @@ constexpr COLORREF kCounterColor = RGB(96, 96, 96);
 constexpr COLORREF kCounterWarningColor = RGB(204, 0, 0);
 
 std::wstring Wide(const std::u16string& s) { return std::wstring(s.begin(), s.end()); }
+
+// One line of text through Uniscribe with font fallback, as the message field draws its text: a character
+// the font lacks (an emoji) is drawn from a font that has it, and measured as drawn.
+struct TShapedLine {
+  SCRIPT_STRING_ANALYSIS Analysis = nullptr;
+  TShapedLine(HDC dc, const std::u16string& text) {
+    if (text.empty()) return;
+    const auto* chars = reinterpret_cast<const wchar_t*>(text.c_str());
+    const int length = static_cast<int>(text.size());
+    if (ScriptStringAnalyse(dc, chars, length, length * 3 / 2 + 16, -1, SSA_GLYPHS | SSA_FALLBACK | SSA_LINK, 0,
+                            nullptr, nullptr, nullptr, nullptr, nullptr, &Analysis) != S_OK)
+      Analysis = nullptr;
+  }
+  ~TShapedLine() {
+    if (Analysis) ScriptStringFree(&Analysis);
+  }
+  TShapedLine(const TShapedLine&) = delete;
+  TShapedLine& operator=(const TShapedLine&) = delete;
+};
 
 // Greedy lines of whole words; a word wider than the width gets a line of its own.
 std::vector<std::u16string> WrapAtBlanks(const std::u16string& text, int width,
@@ -34,6 +55,17 @@ std::vector<std::u16string> WrapAtBlanks(const std::u16string& text, int width,
 }
 
 }  // namespace
+
+int CounterTextWidth(HDC dc, const std::u16string& text) {
+  TShapedLine line(dc, text);
+  if (line.Analysis) {
+    const SIZE* size = ScriptString_pSize(line.Analysis);
+    if (size) return size->cx;
+  }
+  SIZE size{};
+  GetTextExtentPoint32W(dc, reinterpret_cast<const wchar_t*>(text.c_str()), static_cast<int>(text.size()), &size);
+  return size.cx;
+}
 
 bool TSmsCounterLabel::Create(HWND parent, int x, int y, int width, int height, UINT_PTR id) {
   static const wchar_t* cls = RegisterWindowClass(L"TSmsCounterLabel", 0, LoadCursor(nullptr, IDC_ARROW));
@@ -93,7 +125,9 @@ void TSmsCounterLabel::Arrange() {
   GetTextMetricsW(dc.get(), &tm);
   const int lineHeight = std::max<int>(FLineHeight, tm.tmHeight);
   const int gap = 2 * tm.tmAveCharWidth;
-  auto measure = [&](const std::u16string& s) {
+  auto measure = [&](const std::u16string& s) { return CounterTextWidth(dc.get(), s); };
+  // The link is an HTML label, which lays its words out by GDI's measure.
+  auto measureLink = [&](const std::u16string& s) {
     SIZE size{};
     const std::wstring w = Wide(s);
     GetTextExtentPoint32W(dc.get(), w.c_str(), static_cast<int>(w.size()), &size);
@@ -119,7 +153,7 @@ void TSmsCounterLabel::Arrange() {
     // On one row with the count when both fit side by side.
     for (const std::u16string* offer : {&t.Offer, &t.OfferShort}) {
       for (const auto& form : forms) {
-        if (!found && form.size() == 1 && measure(*offer) + gap + measure(form[0]) <= width) {
+        if (!found && form.size() == 1 && measureLink(*offer) + gap + measure(form[0]) <= width) {
           link = *offer;
           lines = form;
           found = true;
@@ -127,7 +161,7 @@ void TSmsCounterLabel::Arrange() {
       }
     }
     if (!found) {
-      link = measure(t.Offer) <= width ? t.Offer : t.OfferShort;
+      link = measureLink(t.Offer) <= width ? t.Offer : t.OfferShort;
       linkOwnRow = true;
     }
   }
@@ -142,8 +176,8 @@ void TSmsCounterLabel::Arrange() {
   FLines.clear();
   int row = 0;
   if (!link.empty()) {
-    const int linkWidth = std::min(width, measure(link) + 2);
-    const int linkRows = linkOwnRow ? std::max(1, (measure(link) + width - 1) / width) : 1;
+    const int linkWidth = std::min(width, measureLink(link) + 2);
+    const int linkRows = linkOwnRow ? std::max(1, (measureLink(link) + width - 1) / width) : 1;
     MoveWindow(FLink.Handle(), 0, 0, linkWidth, linkRows * lineHeight, TRUE);
     FLink.SetHTML("<A href=\"gsm\">" + widgets::FromWide(Wide(link)) + "</A>");
     FLink.SetVisible(true);
@@ -166,11 +200,20 @@ void TSmsCounterLabel::Paint(HDC dc) {
   win::ScopedSelect font(dc, FFont ? static_cast<HGDIOBJ>(FFont) : GetStockObject(DEFAULT_GUI_FONT));
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, FWarning ? kCounterWarningColor : kCounterColor);
+  TEXTMETRICW tm{};
+  GetTextMetricsW(dc, &tm);
   for (const TLine& line : FLines) {
-    RECT at = line.Rect;
-    const std::wstring w = Wide(line.Text);
-    // Not clipped: a glyph that reaches a pixel past its advance must not lose that pixel.
-    DrawTextW(dc, w.c_str(), static_cast<int>(w.size()), &at, DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
+    // Right-aligned and centred in its line, as measured; not clipped, so a glyph that reaches a pixel
+    // past its advance keeps that pixel.
+    const int x = line.Rect.right - CounterTextWidth(dc, line.Text);
+    const int y = line.Rect.top + (line.Rect.bottom - line.Rect.top - tm.tmHeight) / 2;
+    TShapedLine shaped(dc, line.Text);
+    if (shaped.Analysis) {
+      ScriptStringOut(shaped.Analysis, x, y, 0, nullptr, 0, 0, FALSE);
+    } else {
+      const std::wstring w = Wide(line.Text);
+      TextOutW(dc, x, y, w.c_str(), static_cast<int>(w.size()));
+    }
   }
 }
 

@@ -17,6 +17,10 @@
 #include "widgets/UHTMLabel.h"
 #include "widgets/UWinControl.h"
 
+// The width of a line of the counter as the label draws it (through Uniscribe, with font fallback) in the
+// font selected into dc.
+int CounterTextWidth(HDC dc, const std::u16string& text);
+
 class TSmsCounterLabel : public widgets::TPaintedControl {
  public:
   bool Create(HWND parent, int x, int y, int width, int height, UINT_PTR id);

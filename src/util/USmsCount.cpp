@@ -166,11 +166,10 @@ TSmsCount CountSms(std::u16string_view text, const TSmsCoding& coding) {
     }
     i = end;
   }
+  // With a gateway that always sends UCS-2, a character of the text that needs it is still the reason
+  // named: the text would be Unicode anywhere.
   count.Unicode = anyOutside || coding.AlwaysUnicode;
-  if (coding.AlwaysUnicode) {
-    count.UnicodeByGateway = true;
-    count.Culprit.clear();
-  }
+  count.UnicodeByGateway = coding.AlwaysUnicode && !anyOutside;
   if (count.Unicode) {
     count.Units = unitTotal;
     count.SingleLimit = kUcs2Single;

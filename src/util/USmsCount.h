@@ -27,9 +27,9 @@ struct TSmsCount {
   int Parts = 1;       // SMS the text is sent as; an empty text still goes out as one
   int SingleLimit = 160;  // what fits into one SMS in this encoding
   bool Unicode = false;
-  bool UnicodeByGateway = false;  // UCS-2 because the gateway always sends it, not because of a character
+  bool UnicodeByGateway = false;  // UCS-2 only because the gateway always sends it: every character fits GSM
   // The first character that forces UCS-2, whole: a surrogate pair, a flag, an emoji sequence, a letter
-  // with its combining accent. Empty when the text fits GSM or the gateway decides.
+  // with its combining accent. Empty when the text fits GSM.
   std::u16string Culprit;
 };
 

@@ -508,10 +508,7 @@ TEST_F(AppFixture, UnicodeTextReachesTheGatewayAsExactUtf8) {
     ASSERT_NE(w, nullptr) << "no compose window with the suite's address";
     wchar_t counter[128] = {};
     SendMessageW(Control(w, 104), WM_GETTEXT, 128, reinterpret_cast<LPARAM>(counter));
-    // smstrade always asks for a Unicode SMS; MessageBird's "auto" picks it for this text.
-    const std::wstring wantCounter = c.port == testing_support::SimPort::Http
-                                         ? L"8 Zeichen, 9 / 70 Stellen · 1 SMS (Anbieter sendet immer Unicode)"
-                                         : L"8 Zeichen, 9 / 70 Stellen · 1 SMS (Unicode wegen „Ł“)";
+    const std::wstring wantCounter = L"8 Zeichen, 9 / 70 Stellen · 1 SMS (Unicode wegen „Ł“)";
     EXPECT_EQ(std::wstring(counter), wantCounter);
     PostMessageA(Control(w, kMessageId), WM_KEYDOWN, VK_F5, 0);
     ASSERT_TRUE(app.WaitExit(30000)) << "sent, so the window closes: " << Text(Control(w, kErrorId));

@@ -15,7 +15,10 @@ namespace {
 // spacers), one 16-pixel line, Tahoma with a 12-pixel character height.
 constexpr int kWidth96 = 376, kLine96 = 16, kFont96 = 12;
 
-int TextWidth(HDC dc, const std::u16string& text) {
+// Text is measured as the label draws it (Uniscribe with font fallback, like the message field); the link
+// is a plain label and measured by GDI.
+int TextWidth(HDC dc, const std::u16string& text) { return CounterTextWidth(dc, text); }
+int LinkWidth(HDC dc, const std::u16string& text) {
   SIZE size{};
   GetTextExtentPoint32W(dc, reinterpret_cast<const wchar_t*>(text.c_str()), static_cast<int>(text.size()), &size);
   return size.cx;
@@ -105,7 +108,7 @@ TEST_P(CounterLabelFits, EveryLineFitsItsControl) {
       MapWindowPoints(nullptr, label.Handle(), reinterpret_cast<POINT*>(&lr), 2);
       const std::u16string linkText = widgets::WindowTextUnicode(link.Handle());
       EXPECT_EQ(linkText.rfind(u"In GSM umwandeln", 0), 0u);
-      EXPECT_LE(TextWidth(dc.get(), linkText), lr.right - lr.left) << "the link's text is cut";
+      EXPECT_LE(LinkWidth(dc.get(), linkText), lr.right - lr.left) << "the link's text is cut";
       EXPECT_GE(lr.left, 0);
       EXPECT_LE(lr.right, client.right);
       EXPECT_LE(lr.bottom, client.bottom);

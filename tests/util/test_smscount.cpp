@@ -104,6 +104,10 @@ TEST(SmsCount, GatewayThatAlwaysSendsUnicode) {
   EXPECT_EQ(CountSms(polish).Parts, 2);
   EXPECT_FALSE(CountSms(u"Hallo", TSmsCoding{false, 66}).Unicode);
   EXPECT_FALSE(GsmLookAlikeOffer(u"Geht’s", unicode).Available) << "nothing to gain with that gateway";
+  // A character that needs Unicode anyway is still the reason named.
+  const TSmsCount apostrophe = CountSms(u"Geht’s", unicode);
+  EXPECT_FALSE(apostrophe.UnicodeByGateway);
+  EXPECT_TRUE(FormatSmsCount(apostrophe) == u"6 / 70 · 1 SMS (Unicode wegen „’“)");
 }
 
 TEST(SmsCount, LookAlikeTable) {
