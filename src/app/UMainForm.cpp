@@ -23,6 +23,7 @@
 #include "util/UTextCoding.h"
 #include "util/UVisualStyles.h"
 #include "util/Ustrutils.h"
+#include "widgets/UAccessible.h"
 
 using widgets::FromWide;
 using widgets::ToWide;
@@ -350,6 +351,11 @@ void TSMSMainForm::AfterFirstPaint() {
     SendMessageW(FHandle, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
   }
   widgets::AddToolTip(FHandle, FlatSpeedButton1.Handle(), widgets::ToWide(kSetupButtonName));
+  // The fields' names for screen readers: their labels are drawn by the program, which the system's own
+  // label lookup does not know; the message field has no label at all.
+  widgets::SetAccessibleName(EDNUM, L"An (Empfängernummer)");
+  widgets::SetAccessibleName(M, L"Nachricht");
+  widgets::SetAccessibleName(FE, L"Fehlermeldung");
   Access();  // the worker thread starts now, so the first press of Send does not wait for it
   // The text menus use 9 pt on white, at the screen's DPI.
   if (!FMenuFont) FMenuFont.reset(widgets::CreateFontPt("Tahoma", 9));

@@ -1,8 +1,11 @@
 #include "app/USmsCounterLabel.h"
 
+#include <oleacc.h>
 #include <usp10.h>
 
 #include <algorithm>
+
+#include "widgets/UAccessible.h"
 
 namespace {
 
@@ -219,6 +222,11 @@ void TSmsCounterLabel::Paint(HDC dc) {
 
 LRESULT TSmsCounterLabel::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
+    case WM_GETOBJECT: {
+      LRESULT result = 0;
+      if (widgets::AnswerGetObject(FHandle, wParam, lParam, std::wstring(), ROLE_SYSTEM_STATICTEXT, result)) return result;
+      break;
+    }
     case WM_SIZE:
       FArranged = false;
       Invalidate();

@@ -1,6 +1,10 @@
 #include "widgets/UFlatButton.h"
 
+#include <oleacc.h>
+
 #include <cstring>
+
+#include "widgets/UAccessible.h"
 
 namespace widgets {
 
@@ -87,6 +91,11 @@ void TFlatButton::Paint(HDC dc) {
 
 LRESULT TFlatButton::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
+    case WM_GETOBJECT: {
+      LRESULT result = 0;
+      if (AnswerGetObject(FHandle, wParam, lParam, std::wstring(), ROLE_SYSTEM_PUSHBUTTON, result)) return result;
+      break;
+    }
     case WM_GETDLGCODE: {
       // Enter presses the focused button itself; the windows have no default button to send it to.
       const auto* key = reinterpret_cast<const MSG*>(lParam);

@@ -1,6 +1,10 @@
 #include "widgets/UHTMLabel.h"
 
+#include <oleacc.h>
+
 #include <cwctype>
+
+#include "widgets/UAccessible.h"
 
 namespace widgets {
 
@@ -378,6 +382,14 @@ LRESULT THTMLabel::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         OpenLink(link);
       }
       return 0;
+    }
+    case WM_GETOBJECT: {
+      // A label with a link is a link to assistive tools; without one, text.
+      LRESULT result = 0;
+      if (AnswerGetObject(FHandle, wParam, lParam, std::wstring(), FLinks.empty() ? ROLE_SYSTEM_STATICTEXT : ROLE_SYSTEM_LINK,
+                          result))
+        return result;
+      break;
     }
     case WM_GETDLGCODE: {
       // Enter opens the focused link instead of going to the window's default button; the arrows move

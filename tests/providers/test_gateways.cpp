@@ -434,6 +434,20 @@ class GatewayCases : public ::testing::Test {
     SetGatewayHostReader(nullptr);
     SetRetrySleeper(nullptr);
   }
+  // One call of the named provider, through the simulator's port, with the given text.
+  TMapDataObj SendWith(const char* provider, const std::u16string& text, SimPort port) {
+    SetGatewayHostReader([this, port](const std::string&) {
+      const std::string url = sim_.Url("", port);
+      return url.substr(url.find("://") + 3);
+    });
+    TMapDataObj job;
+    job.Number = "491711234567";
+    job.Text = text;
+    const TAPIRegister* entry = ProviderRegistry().Find(provider);
+    EXPECT_NE(entry, nullptr) << provider;
+    if (entry) entry->APIClass()->Send(job);
+    return job;
+  }
   GatewaySim sim_;
 };
 
@@ -476,20 +490,14 @@ TEST_F(GatewayCases, BerlinSmsWithoutSenderAndBothSuccessStatuses) {
 // A text with a character outside GSM 03.38 goes to TextAnywhere with its Unicode character set (1); the
 // GSM set (2), which it takes for every other text, would lose that character.
 TEST_F(GatewayCases, TextAnywhereAsksForUnicodeWhenTheTextNeedsIt) {
-  sim_.Script("/webservice/httpservice.aspx",
-              A(200, "<response><Transaction><Code>1</Code><Description>SMS Sent</Description></Transaction></response>",
-                "text/xml"));
   for (const auto& [text, set] : {std::pair<std::u16string, std::string>{u"\u0141ukasz", "1"},
                                   {u"Geht\u2019s?", "1"},
                                   {u"Gr\u00FC\u00DFe", "2"}}) {
     sim_.Reset();
-    const TAPIRegister* entry = ProviderRegistry().Find("textanyware API");
-    ASSERT_NE(entry, nullptr);
-    auto api = entry->APIClass();
-    TMapDataObj job;
-    job.Number = "491";
-    job.Text = text;
-    api->Send(job);
+    sim_.Script("/webservice/httpservice.aspx",
+                A(200, "<response><Transaction><Code>1</Code><Description>SMS Sent</Description></Transaction>"
+                       "</response>", "text/xml"));
+    const TMapDataObj job = SendWith("textanyware API", text, SimPort::Https);
     EXPECT_TRUE(job.Error.Success) << job.Error.Message;
     const auto got = sim_.Requests();
     ASSERT_EQ(got.size(), 1u);
@@ -498,52 +506,22 @@ TEST_F(GatewayCases, TextAnywhereAsksForUnicodeWhenTheTextNeedsIt) {
 }
 
 // smstrade's refusal with a documented code tells what the code means and what to do; an undocumented
-// answer stays as it came.
-TEST_F(GatewayCases, SmstradeRefusalIsExplained) {
-  SetGatewayHostReader([this](const std::string&) {
-    const std::string url = sim_.Url("", SimPort::Http);
-    return url.substr(url.find("://") + 3);
-  });
-  const std::pair<std::string, std::string> answers[] = {
-      {"10", "SMSTrade meldet Fehler: 10 – Empfängernummer ungültig. Bitte die Nummer prüfen."},
-      {"60", "SMSTrade meldet Fehler: 60 – Guthaben reicht nicht aus. Bitte das Guthaben beim Anbieter aufladen."},
-      {"77", "SMSTrade meldet Fehler: 77"},
+// answer stays as it came. Its text is read in the charset the answer declares, or as UTF-8 without one.
+TEST_F(GatewayCases, SmstradeRefusalIsExplainedAndReadInItsCharset) {
+  const std::pair<SimAnswer, std::string> answers[] = {
+      {A(200, "10"), "SMSTrade meldet Fehler: 10 – Empfängernummer ungültig. Bitte die Nummer prüfen."},
+      {A(200, "60"), "SMSTrade meldet Fehler: 60 – Guthaben reicht nicht aus. Bitte das Guthaben beim Anbieter aufladen."},
+      {A(200, "77"), "SMSTrade meldet Fehler: 77"},
+      {A(200, "Guthaben ungen\xC3\xBCgend", "text/plain; charset=utf-8"), "SMSTrade meldet Fehler: Guthaben ungenügend"},
+      {A(200, "Guthaben ungen\xFCgend", "text/plain; charset=ISO-8859-1"), "SMSTrade meldet Fehler: Guthaben ungenügend"},
+      {A(200, "Guthaben ungen\xC3\xBCgend", "text/plain"), "SMSTrade meldet Fehler: Guthaben ungenügend"},
   };
   for (const auto& [answer, message] : answers) {
     sim_.Reset();
-    sim_.Script("/", A(200, answer));
-    const TAPIRegister* entry = ProviderRegistry().Find("smstrade API");
-    ASSERT_NE(entry, nullptr);
-    auto api = entry->APIClass();
-    TMapDataObj job;
-    job.Number = "491711234567";
-    job.Text = u"Hallo";
-    api->Send(job);
-    EXPECT_FALSE(job.Error.Success);
-    EXPECT_EQ(job.Error.Message, message);
-  }
-}
-
-// A gateway's text reaches the user in the charset its answer declares, or as UTF-8 when it declares none.
-TEST_F(GatewayCases, AnswerTextIsReadInItsOwnCharset) {
-  SetGatewayHostReader([this](const std::string&) {
-    const std::string url = sim_.Url("", SimPort::Http);
-    return url.substr(url.find("://") + 3);
-  });
-  const SimAnswer answers[] = {A(200, "Guthaben ungen\xC3\xBCgend", "text/plain; charset=utf-8"),
-                               A(200, "Guthaben ungen\xFCgend", "text/plain; charset=ISO-8859-1"),
-                               A(200, "Guthaben ungen\xC3\xBCgend", "text/plain")};
-  for (const SimAnswer& answer : answers) {
-    sim_.Reset();
     sim_.Script("/", answer);
-    const TAPIRegister* entry = ProviderRegistry().Find("smstrade API");
-    ASSERT_NE(entry, nullptr);
-    auto api = entry->APIClass();
-    TMapDataObj job;
-    job.Number = "491711234567";
-    job.Text = u"Hallo";
-    api->Send(job);
-    EXPECT_EQ(job.Error.Message, "SMSTrade meldet Fehler: Guthaben ungenügend") << answer.contentType;
+    const TMapDataObj job = SendWith("smstrade API", u"Hallo", SimPort::Http);
+    EXPECT_FALSE(job.Error.Success);
+    EXPECT_EQ(job.Error.Message, message) << answer.body;
   }
 }
 
