@@ -4,6 +4,7 @@
 
 #include <windows.h>
 #include <commctrl.h>
+#include <oleacc.h>
 
 #include <vector>
 
@@ -86,6 +87,24 @@ void ExpectControlsSayWhatTheyAre(HWND form) {
 }
 
 bool HasTabStop(HWND w) { return (GetWindowLongW(w, GWL_STYLE) & WS_TABSTOP) != 0; }
+
+// The name a screen reader reads for a window of the program, asked across the process boundary as the
+// reader asks it.
+std::wstring AccessibleName(HWND w) {
+  static const bool com = SUCCEEDED(CoInitialize(nullptr));  // the answer comes as a marshalled COM object
+  if (!com) return L"(no COM)";
+  IAccessible* acc = nullptr;
+  if (FAILED(AccessibleObjectFromWindow(w, OBJID_CLIENT, __uuidof(IAccessible), reinterpret_cast<void**>(&acc))) || !acc)
+    return L"(no object)";
+  VARIANT self;
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  BSTR name = nullptr;
+  const std::wstring result = SUCCEEDED(acc->get_accName(self, &name)) && name ? name : L"";
+  SysFreeString(name);
+  acc->Release();
+  return result;
+}
 
 HWND Label(HWND form, const std::string& text) {
   for (HWND l : Children(form, "SmsW.HTMLabel"))
@@ -179,6 +198,8 @@ TEST_F(ComposeButtons, TemplateMenuFillsTheMessageAndSetupAppliesTheAccountAndTe
   ASSERT_TRUE(vorlage && setup && send);
   EXPECT_FALSE(IsWindowEnabled(send)) << "no account yet";
   ExpectControlsSayWhatTheyAre(w);
+  EXPECT_EQ(AccessibleName(message), L"Nachricht") << "the message field, which has no label, is named";
+  EXPECT_EQ(AccessibleName(setup), L"Einstellungen");
   HWND history = Label(w, "Bereits gesendete SMS zeigen");
   ASSERT_NE(history, nullptr) << "the link reads as its words";
   EXPECT_TRUE(HasTabStop(history)) << "the keyboard reaches the history link";
@@ -228,6 +249,7 @@ TEST_F(ComposeButtons, TemplateMenuFillsTheMessageAndSetupAppliesTheAccountAndTe
   SendMessageA(GetDlgItem(dlg, kTemplateId), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("Neuer Text"));
   SaveWindowShot(dlg, "app_setup");
   ExpectControlsSayWhatTheyAre(dlg);
+  EXPECT_EQ(AccessibleName(GetDlgItem(dlg, kPasswordId)), L"Pa\u00DFwort") << "a field is named after its label";
   HWND showPassword = Label(dlg, "Pa\xDFwort: (Anzeigen)");
   ASSERT_NE(showPassword, nullptr);
   EXPECT_TRUE(HasTabStop(showPassword));
