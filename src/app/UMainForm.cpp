@@ -37,8 +37,8 @@ constexpr int kClientHeight = 326;
 constexpr int kDesignLeft = 400;
 constexpr int kDesignTop = 169;
 constexpr UINT_PTR kIdNumber = 101, kIdMessage = 102, kIdError = 103, kIdCounter = 104;
-constexpr int kCounterHeight = 16;
-constexpr size_t kMessageLimit = 160;  // characters the message field takes by typing  // one line of the counter; it takes more when its text needs them
+constexpr int kCounterHeight = 16;      // one line of the counter; it takes more when its text needs them
+constexpr size_t kMessageLimit = 160;  // characters the message field takes by typing
 const DWORD kFormStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 const DWORD kFormExStyle = WS_EX_DLGMODALFRAME | WS_EX_APPWINDOW | WS_EX_CONTROLPARENT;
 

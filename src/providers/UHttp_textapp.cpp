@@ -23,8 +23,8 @@ void THTTPTextappAPI::Send(TMapDataObj& job) {
                 "/webservice/httpservice.aspx?method=sendsms&returncsvstring=false&externallogin=" + job.UserName +
                 "&password=" + job.Password + "&clientbillingreference=" + "Korvane" +
                 "&clientmessagereference=" + "Korvane" + "&originator=" + QueryValue(job.From) +
-                "&destinations=" + QueryValue(job.Number) + "&body=" + job.GatewayText + "&validity=72" + "&charactersetid=" + characterSet + "&replymethodid=4" + "&replydata=" +
-                "&statusnotificationurl=";
+                "&destinations=" + QueryValue(job.Number) + "&body=" + job.GatewayText + "&validity=72" +
+                "&charactersetid=" + characterSet + "&replymethodid=4" + "&replydata=" + "&statusnotificationurl=";
   request.Values = {{"accept", "*"}, {"contenttype", "application/xml"}};
   RunAttempts(job, request, {200}, [this](const TGatewayResponse& response) {
     if (!Error.Success) return;
