@@ -15,10 +15,10 @@ bool SameName(const std::string& a, const char* b) {
 
 TSmsCoding SmsCodingFor(const std::string& displayName) {
   // smstrade: the request always carries "messagetype=unicode" (the "Unicode SMS" message type of the
-  // smstrade HTTP API), so every message is sent and billed as UCS-2. The specification (HTTP API,
-  // "Ausführliche Spezifikationen", version 2.2) lists "GSM Zeichensatz" and "Unicode SMS" as features,
-  // but the copies available to us do not say how a message without that parameter is coded, so the
-  // request stays as it is and only the count follows it.
+  // smstrade HTTP API), so every message is sent and billed as UCS-2. smstrade's API document ("HTTP API -
+  // Ausführliche Spezifikationen", version 2.2) lists "GSM Zeichensatz" and "Unicode SMS" among its
+  // features, but the copies available to us do not say how a message without that parameter is coded,
+  // so the request stays as it is and only the count follows it.
   if (SameName(displayName, "smstrade API")) return TSmsCoding{true, 67};
   // TextAnywhere (developer.textapp.net, HTTP service, parameter CharacterSetID): "2 - GSM 03.38
   // character set, 1 - Unicode character set"; a concatenated Unicode message "will be sent (and charged

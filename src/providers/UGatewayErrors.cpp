@@ -9,13 +9,16 @@ struct TCodeText {
   const char* Text;
 };
 
-// smstrade HTTP API, "Ausführliche Spezifikationen", version 2.2, section 2.1 "Response Codes" (the
-// gateway answers with the code alone). The meanings as the specification and smstrade's own PHP
-// example list them: 10 Empfängernummer nicht korrekt, 20 Absenderkennung nicht korrekt (zu lang),
-// 30 Nachrichtentext nicht korrekt (zu lang), 31 Messagetyp nicht korrekt, 40 SMS Route nicht korrekt,
-// 50 Identifikation fehlgeschlagen, 60 nicht genügend Guthaben, 70 Netz wird von Route nicht abgedeckt,
-// 71 Feature nicht über diese Route möglich, 80 Übergabe an SMS-C fehlgeschlagen, 90 Versand nicht
-// möglich; 100 means sent. The advice after each meaning is ours.
+// smstrade's response codes (the gateway answers with the code alone), from section 2.1 "Response Codes" of
+// its API document "HTTP API - Ausführliche Spezifikationen", version 2.2, as two public reproductions of it
+// give them: smstrade's own PHP example (10 "Empfänger fehlerhaft", 20 "Absenderkennung zu lang",
+// 30 "Nachrichtentext zu lang", 31 "Messagetyp nicht korrekt", 40 "Falscher SMS-Typ", 50 "Fehler bei
+// Login", 60 "Guthaben zu gering", 70 "Netz wird von Route nicht unterstützt", 71 "Feature nicht über diese
+// Route möglich", 80 "SMS konnte nicht versendet werden", 90 "Versand nicht möglich", 100 "SMS wurde
+// erfolgreich versendet") and a test double of the API v2.2 (10 invalid recipient number, 20 invalid sender
+// number, 30 invalid message format, 31 invalid message type, 40 invalid route, 50 authentication failed,
+// 60 insufficient funds, 70 network not covered by route, 71 invalid feature for selected route,
+// 80 handover to SMS-C failed). The advice after each meaning is ours.
 constexpr TCodeText kSmstradeCodes[] = {
     {10, "Empfängernummer ungültig. Bitte die Nummer prüfen."},
     {20, "Absenderkennung ungültig oder zu lang. Bitte den Absender in den Einstellungen prüfen."},
@@ -30,10 +33,10 @@ constexpr TCodeText kSmstradeCodes[] = {
     {90, "Versand nicht möglich. Bitte den Anbieter fragen."},
 };
 
-// MessageBird REST API reference, "Errors": an error answer carries {"errors":[{"code", "description",
-// "parameter"}]}, with the codes 2 Request not allowed (incorrect access_key), 9 Missing params,
-// 10 Invalid params, 20 Not found, 25 Not enough balance, 98 API not found, 99 Internal error (the same
-// list the gateway's client libraries carry as constants). The advice after each meaning is ours.
+// MessageBird REST API, "Errors": an error answer carries {"errors":[{"code", "description",
+// "parameter"}]}. The codes, as the client libraries for that API carry them as constants: 2 Request not
+// allowed (incorrect access_key), 9 Missing params, 10 Invalid params, 20 Not found, 25 Not enough
+// balance, 98 API not found, 99 Internal error. The advice after each meaning is ours.
 constexpr TCodeText kMessageBirdCodes[] = {
     {2, "Zugriff verweigert, der Key ist falsch. Bitte den Key (Passwort) in den Einstellungen prüfen."},
     {9, "Angaben fehlen, z. B. ein gültiger Empfänger. Bitte Nummer und Absender prüfen."},

@@ -8,7 +8,7 @@
 namespace {
 
 TEST(GatewayErrors, SmstradeCodes) {
-  // One row per code of the smstrade specification's list of response codes.
+  // One row per code of the list of response codes in smstrade's API document.
   const std::pair<const char*, const char*> documented[] = {
       {"10", "Empfängernummer ungültig. Bitte die Nummer prüfen."},
       {"20", "Absenderkennung ungültig oder zu lang. Bitte den Absender in den Einstellungen prüfen."},
