@@ -12,6 +12,7 @@
 #include "history/UHistorie.h"
 #include "history/USentLog.h"
 #include "ipc/USuiteService.h"
+#include "providers/UGatewayCoding.h"
 #include "providers/UHttpBase.h"
 #include "request/HttpConnectionWinInet.h"
 #include "sending/USendEngine.h"
@@ -23,6 +24,7 @@
 #include "util/UTextCoding.h"
 #include "util/UVisualStyles.h"
 #include "util/Ustrutils.h"
+#include "widgets/UAccessible.h"
 
 using widgets::FromWide;
 using widgets::ToWide;
@@ -36,9 +38,8 @@ constexpr int kClientHeight = 326;
 constexpr int kDesignLeft = 400;
 constexpr int kDesignTop = 169;
 constexpr UINT_PTR kIdNumber = 101, kIdMessage = 102, kIdError = 103, kIdCounter = 104;
-constexpr COLORREF kCounterColor = RGB(96, 96, 96);
-constexpr COLORREF kCounterWarningColor = RGB(204, 0, 0);
-constexpr int kCounterHeight = 16;
+constexpr int kCounterHeight = 16;      // one line of the counter; it takes more when its text needs them
+constexpr size_t kMessageLimit = 160;  // characters the message field takes by typing
 const DWORD kFormStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 const DWORD kFormExStyle = WS_EX_DLGMODALFRAME | WS_EX_APPWINDOW | WS_EX_CONTROLPARENT;
 
@@ -62,6 +63,7 @@ constexpr size_t kMaxShownErrorChars = 400;
 constexpr char kCloseQuestion[] =
     "Die SMS ist gerade unterwegs zum Gateway und wurde möglicherweise schon gesendet.<br><br>"
     "Trotzdem abbrechen und das Fenster schließen?";
+constexpr char kSetupButtonName[] = "Einstellungen";
 constexpr char kNoResultText[] =
     "Keine Rückmeldung vom Gateway in der vorgesehenen Zeit. Die SMS wurde möglicherweise trotzdem "
     "gesendet: bitte prüfen Sie das, bevor Sie sie erneut senden.";
@@ -180,35 +182,6 @@ LRESULT TOverlayImage::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// The SMS counter line.
-
-bool TSmsCounterLabel::Create(HWND parent, const TBounds& bounds, UINT_PTR id) {
-  static const wchar_t* cls = RegisterWindowClass(L"TSmsCounterLabel", 0, LoadCursor(nullptr, IDC_ARROW));
-  return CreateHandle(0, cls, "", WS_CHILD | WS_VISIBLE, bounds.Left, bounds.Top, bounds.Width, bounds.Height, parent,
-                      id);
-}
-
-void TSmsCounterLabel::Show(const std::u16string& line, bool warning) {
-  FWarning = warning;
-  widgets::SetWindowTextUnicode(FHandle, line);
-  Invalidate();
-}
-
-void TSmsCounterLabel::Paint(HDC dc) {
-  RECT r;
-  GetClientRect(FHandle, &r);
-  widgets::FillSolid(dc, r, kWhite);
-  const std::u16string line = widgets::WindowTextUnicode(FHandle);
-  win::ScopedSelect font(dc, FFont ? static_cast<HGDIOBJ>(FFont) : GetStockObject(DEFAULT_GUI_FONT));
-  SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, FWarning ? kCounterWarningColor : kCounterColor);
-  RECT text = r;
-  text.right -= GetSystemMetrics(SM_CXEDGE);  // clear of the frame of the field above
-  DrawTextW(dc, reinterpret_cast<const wchar_t*>(line.c_str()), static_cast<int>(line.size()), &text,
-            DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-}
-
-// ---------------------------------------------------------------------------------------------------------
 // The compose window.
 
 DWORD& TSMSMainForm::SuccessDelayMs() {
@@ -314,7 +287,9 @@ void TSMSMainForm::CreateControls() {
   FlatButton1.Create(Panel3.Handle(), SMS_BOUNDS(at.Template), "&Vorlage");
   FlatButton1.SetColor(kWhite);
   FlatButton1.OnClick = [this] { FlatButton1Click(); };
-  FlatSpeedButton1.Create(Panel3.Handle(), SMS_BOUNDS(at.Setup), "");
+  // A picture button: its name is what screen readers announce, the tooltip what the mouse shows.
+  FlatSpeedButton1.Create(Panel3.Handle(), SMS_BOUNDS(at.Setup), kSetupButtonName);
+  FlatSpeedButton1.SetCaptionShown(false);
   FlatSpeedButton1.SetColor(kWhite);
   FlatSpeedButton1.SetPicture(SetupPicture(S(16)));
   FlatSpeedButton1.OnClick = [this] { FlatSpeedButton1Click(); };
@@ -322,8 +297,10 @@ void TSMSMainForm::CreateControls() {
   Panel6.Create(Panel1.Handle(), SMS_BOUNDS(at.Panel6), kWhite);
   M = CreateEditField(Panel6.Handle(), at.Message,
                       WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, kIdMessage);
-  SendMessageW(M, EM_SETLIMITTEXT, 160, 0);
-  LCount.Create(Panel6.Handle(), at.Counter, kIdCounter);
+  SendMessageW(M, EM_SETLIMITTEXT, kMessageLimit, 0);
+  LCount.Create(Panel6.Handle(), SMS_BOUNDS(at.Counter), kIdCounter);
+  LCount.SetLineHeight(S(kCounterHeight));
+  LCount.OnOffer = [this] { ReplaceLookAlikes(); };
 
   Panel4.Create(Panel1.Handle(), SMS_BOUNDS(at.Panel4), kWhite);
   HTMLabel2.Create(Panel4.Handle(), SMS_BOUNDS(at.Label2), "<A href=\"history\">Bereits gesendete SMS zeigen</A>");
@@ -397,6 +374,14 @@ void TSMSMainForm::AfterFirstPaint() {
     SendMessageW(FHandle, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
     SendMessageW(FHandle, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
   }
+  step("Namen für Bildschirmleser", [this] {
+    widgets::AddToolTip(FHandle, FlatSpeedButton1.Handle(), widgets::ToWide(kSetupButtonName));
+    // The fields' names for screen readers: their labels are drawn by the program, which the system's own
+    // label lookup does not know; the message field has no label at all.
+    widgets::SetAccessibleName(EDNUM, L"An (Empfängernummer)");
+    widgets::SetAccessibleName(M, L"Nachricht");
+    widgets::SetAccessibleName(FE, L"Fehlermeldung");
+  });
   // The worker thread starts now, so the first press of Send does not wait for it.
   step("Sendekomponente", [this] { Access(); });
   step("Textmenüs", [this] {
@@ -452,7 +437,7 @@ TSMSMainForm::TComposeLayout TSMSMainForm::ComputeLayout(bool errorShown) const 
   const int w = S(kClientWidth), h = S(kClientHeight);
   const int top = S(33), bottom = S(41), spacer = S(3);
   const int midH = h - top - bottom;
-  const int feH = S(53), countH = S(kCounterHeight);
+  const int feH = S(53), countH = std::max(S(kCounterHeight), FCounterHeight);
   // Message field, the counter line right under it, and the error strip at the bottom when shown.
   const int mH = midH - countH - (errorShown ? feH : 0);
   TComposeLayout at;
@@ -578,9 +563,32 @@ void TSMSMainForm::UpdateSendButton(const std::string& numberText) {
 void TSMSMainForm::EDNUMChange() { UpdateSendButton(WindowText(EDNUM)); }
 
 void TSMSMainForm::UpdateSmsCount() {
-  // Counted as it will be sent: outer blanks trimmed and runs of blanks made single.
-  const TSmsCount count = CountSms(NormaliseText(widgets::WindowTextUnicode(M)));
-  LCount.Show(FormatSmsCount(count), count.Parts > 1);
+  // Counted as it will be sent: outer blanks trimmed and runs of blanks made single, and coded as the
+  // configured provider's gateway codes it.
+  const std::u16string text = NormaliseText(widgets::WindowTextUnicode(M));
+  const TSmsCoding coding = SmsCodingFor(Settings.AccountName);
+  const TSmsCount count = CountSms(text, coding);
+  LCount.Show(SmsCounterText(count, GsmLookAlikeOffer(text, coding)), count.Parts > 1);
+  // A line that does not fit gets a second one, taken from the message field.
+  const int needed = LCount.NeededHeight();
+  if (needed != std::max(S(kCounterHeight), FCounterHeight)) {
+    FCounterHeight = needed;
+    Layout();
+  }
+}
+
+void TSMSMainForm::ReplaceLookAlikes() {
+  const std::u16string text = widgets::WindowTextUnicode(M);
+  const std::u16string replaced = ReplaceGsmLookAlikes(text);
+  if (replaced == text) return;
+  // The whole text replaced as one edit, so one Ctrl+Z brings the old text back. An ellipsis becomes three
+  // dots, so the typing limit is lifted for the replacement and set again after it.
+  SendMessageW(M, EM_SETLIMITTEXT, std::max<size_t>(kMessageLimit, replaced.size()), 0);
+  SendMessageW(M, EM_SETSEL, 0, -1);
+  SendMessageW(M, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(replaced.c_str()));
+  SendMessageW(M, EM_SETLIMITTEXT, kMessageLimit, 0);
+  ::SetFocus(M);  // the link goes away with the offer
+  UpdateSmsCount();
 }
 
 void TSMSMainForm::FSENDClick() {
@@ -593,7 +601,12 @@ void TSMSMainForm::FSENDClick() {
   }
   // The text stays Unicode all the way to the provider, which makes the gateway's UTF-8 from it.
   const std::u16string text = NormaliseText(widgets::WindowTextUnicode(M));
-  const std::string number = NormaliseNumber(WindowText(EDNUM), Settings.CountryCode);
+  const TNumberCheck checked = CheckNumber(WindowText(EDNUM), Settings.CountryCode);
+  if (!checked.Refusal.empty()) {
+    ShowError(checked.Refusal);  // nothing is sent; the user sees why
+    return;
+  }
+  const std::string& number = checked.Number;
   if (number.empty()) return;
   if (!ProviderRegistry().Find(Settings.AccountName)) return;
   // A start-up step that failed may have left no log file name; the message must still be filed.
@@ -914,6 +927,8 @@ LRESULT TSMSMainForm::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_DPICHANGED: {
       FDpi = HIWORD(wParam);
       CreateFonts();
+      LCount.SetLineHeight(S(kCounterHeight));
+      FCounterHeight = LCount.NeededHeight();
       const auto* r = reinterpret_cast<const RECT*>(lParam);
       SetWindowPos(FHandle, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
                    SWP_NOZORDER | SWP_NOACTIVATE);

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "app/USmsCounterLabel.h"
 #include "providers/UBase_API.h"
 #include "util/ScopedWin.h"
 #include "widgets/UDropTextTarget.h"
@@ -58,21 +59,6 @@ struct TBounds {
   int Left = 0, Top = 0, Width = 0, Height = 0;
 };
 
-// The line under the message field that tells what the text will cost. Its window text is the line
-// itself, so tests and screen readers can read it; the warning colour marks a text that needs more than
-// one SMS.
-class TSmsCounterLabel : public widgets::TPaintedControl {
- public:
-  bool Create(HWND parent, const TBounds& bounds, UINT_PTR id);
-  void Show(const std::u16string& line, bool warning);
-
- protected:
-  void Paint(HDC dc) override;
-
- private:
-  bool FWarning = false;
-};
-
 class TSMSMainForm : public widgets::TWinControl {
  public:
   // args: the command line's arguments (index 1 is the number, 5 the suite's data folder).
@@ -96,8 +82,10 @@ class TSMSMainForm : public widgets::TWinControl {
   void HTMLabel2AnchorClick();
   void FlatSpeedButton1Click();
   void FlatButton1Click();
-  // Recounts the message field's text into the counter line.
+  // Recounts the message field's text into the counter line, as the configured provider sends it.
   void UpdateSmsCount();
+  // The counter's link: replaces the GSM look-alikes in the message field, as one step Ctrl+Z undoes.
+  void ReplaceLookAlikes();
 
   // Read by tests and the demo.
   const std::string& LogFileName() const { return FLogFileName; }
@@ -177,6 +165,7 @@ class TSMSMainForm : public widgets::TWinControl {
   std::unique_ptr<TExecuteResult> FDeferredResult;  // arrived while the question was open; owns its job
   HWND FLastFocus = nullptr;
   bool FHiddenControlsMade = false;  // the overlay and the error strip (CreateHiddenControls)
+  int FCounterHeight = 0;  // what the counter line needs for what it shows; 0 before the first count
   bool FOleInitialized = false;
 
   TOverlayImage DesignViewBitmap;

@@ -14,6 +14,8 @@ std::u16string TemplateFileText(const std::string& bytes) {
   // Line by line, as the field shows it: every kind of line break becomes CR LF, and a break at the very
   // end (most editors write one) is dropped.
   std::u16string out = LineBreaksToCrLf(DecodeUserText(bytes));
+  // A NUL would end the text where the field takes it over: it carries nothing in a message and goes.
+  out.erase(std::remove(out.begin(), out.end(), u'\0'), out.end());
   if (out.size() >= 2 && out.compare(out.size() - 2, 2, u"\r\n") == 0) out.resize(out.size() - 2);
   return out;
 }

@@ -21,8 +21,8 @@ std::string TemplatesFolder(const std::string& dbPath);
 // "C:\x\Gruss.kurz.txt" -> "Gruss.kurz": the file name without its folder and its last extension.
 std::string TemplateCaption(const std::string& path);
 
-// A template file's content as the message field shows it: UTF-8 or Windows-1252 by the bytes (see
-// DecodeUserText), line breaks as CR LF, without a break at the end.
+// A template file's content as the message field shows it: UTF-16, UTF-8 or Windows-1252 by the bytes
+// (see DecodeUserText), line breaks as CR LF, without a break at the end, NUL characters left out.
 std::u16string TemplateFileText(const std::string& bytes);
 
 // The menu's before-popup action: replaces all items with one per file directly in the templates folder

@@ -5,6 +5,7 @@
 
 #include "history/USentLog.h"
 #include "util/UVisualStyles.h"
+#include "widgets/UAccessible.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ void THistorie::FormCreate() {
     SendMessageW(FR, EM_SETEVENTMASK, 0, 0);
     SendMessageW(FR, EM_AUTOURLDETECT, FALSE, 0);
     SetWindowSubclass(FR, RichEditKeys, 1, reinterpret_cast<DWORD_PTR>(this));
+    widgets::SetAccessibleName(FR, L"Gesendete SMS");  // the window has no label, only its caption
   }
 }
 

@@ -6,14 +6,23 @@
 
 namespace {
 
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
 void AppendRtfText(std::string& rtf, const std::u16string& text) {
-  for (char16_t c : text) {
-    if (c == u'\\' || c == u'{' || c == u'}') {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+      // Emoji and the other characters beyond the Basic Multilingual Plane, which the text font lacks, in
+      // the emoji font (font 1): the control draws them from there.
+      rtf += "{\\f1\\u" + std::to_string(static_cast<int16_t>(c)) + "?\\u" +
+             std::to_string(static_cast<int16_t>(text[i + 1])) + "?}";
+      ++i;
+    } else if (c == u'\\' || c == u'{' || c == u'}') {
       rtf += '\\';
       rtf += static_cast<char>(c);
     } else if (c >= 0x80 || c < 0x20) {
-      // \uN takes a signed 16-bit number; "?" is what a reader without Unicode shows instead. A surrogate
-      // pair is written as its two halves, which the rich-text control joins again.
+      // \uN takes a signed 16-bit number; "?" is what a reader without Unicode shows instead.
       rtf += "\\u" + std::to_string(static_cast<int16_t>(c)) + "?";
     } else {
       rtf += static_cast<char>(c);
@@ -55,9 +64,10 @@ TLogEntry LogEntryFromLines(const TStringListEx& lines) {
 }
 
 std::string BuildHistoryRtf(const std::vector<TLogEntry>& entries) {
-  // Text styles: 0 "Normal text" Arial plain; 1 "Heading" Arial bold blue.
+  // Text styles: 0 "Normal text" Arial plain; 1 "Heading" Arial bold blue. Font 1 is for emoji.
   std::string rtf =
-      "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}"
+      "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}"
+      "{\\f1\\fnil\\fcharset0 Segoe UI Emoji;}}"
       "{\\colortbl;\\red0\\green0\\blue255;}\\pard\\f0\\fs20 ";
   for (const auto& e : entries) {
     rtf += "\\plain\\f0\\fs20 SMS: \\b\\cf1 ";

@@ -1,5 +1,7 @@
 #include "providers/UHttp_MessageBird.h"
 
+#include "providers/UGatewayErrors.h"
+
 namespace {
 constexpr const char* kName = "messagebird API";
 constexpr const char* kHost = "rest.messagebird.com";
@@ -43,10 +45,14 @@ void THTTPMessageBirdAPI::Send(TMapDataObj& job) {
   request.Url = "https://" + GatewayHost(kName, kHost) + "/messages";
   // The key goes into the header as entered; nothing here is a query string, so nothing is URL-encoded.
   request.Headers = {"Authorization=" + BasicAuthorization(job.UserName, job.Password)};
-  // The body is UTF-8 JSON: sender and number are converted before they are quoted.
+  // The body is UTF-8 JSON: sender and number are converted before they are quoted. Without "datacoding"
+  // the gateway sends "plain" GSM and replaces every other character; "auto" sends UCS-2 exactly when the
+  // text needs it, so every character arrives.
   request.Body = "{\"originator\":" + JsonQuote(Utf8Value(job.From)) + ",\"recipients\":" +
-                 JsonQuote(Utf8Value(job.Number)) + ",\"body\":" + JsonQuote(job.GatewayText) + "}";
-  RunAttempts(job, request, {201}, [this](const TGatewayResponse&) {
-    if (!Error.Success) Error.Message = "Messagebird meldet Fehler: " + Error.Message;
+                 JsonQuote(Utf8Value(job.Number)) + ",\"datacoding\":\"auto\",\"body\":" +
+                 JsonQuote(job.GatewayText) + "}";
+  RunAttempts(job, request, {201}, [this](const TGatewayResponse& response) {
+    if (!Error.Success)
+      Error.Message = "Messagebird meldet Fehler: " + WithExplanation(Error.Message, ExplainMessageBirdAnswer(response.Data));
   });
 }

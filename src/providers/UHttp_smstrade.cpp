@@ -1,5 +1,7 @@
 #include "providers/UHttp_smstrade.h"
 
+#include "providers/UGatewayErrors.h"
+
 namespace {
 constexpr const char* kName = "smstrade API";
 constexpr const char* kHost = "gateway.smstrade.de";
@@ -20,6 +22,8 @@ void THTTPSMSTradeAPI::Send(TMapDataObj& job) {
   RunAttempts(job, request, {200}, [this](const TGatewayResponse& response) {
     if (!Error.Success) return;
     Error.Success = response.Data == "100";
-    if (!Error.Success) Error.Message = "SMSTrade meldet Fehler: " + Error.Message;
+    // A documented code gets its meaning and what to do after it.
+    if (!Error.Success)
+      Error.Message = "SMSTrade meldet Fehler: " + WithExplanation(Error.Message, ExplainSmstradeAnswer(response.Data));
   });
 }

@@ -1,6 +1,7 @@
 #include "providers/UHttp_textapp.h"
 
 #include "providers/UXmlToJson.h"
+#include "util/USmsCount.h"
 
 namespace {
 constexpr const char* kName = "textanyware API";
@@ -12,14 +13,18 @@ void THTTPTextappAPI::Send(TMapDataObj& job) {
   job.Password = URLEncode(job.Password);
   job.UserName = URLEncode(job.UserName);
 
+  // Character set 2 is GSM 03.38 and 1 Unicode: a text with a character outside GSM goes as Unicode, or the
+  // gateway would lose that character.
+  const char* characterSet = CountSms(job.Text).Unicode ? "1" : "2";
+
   TGatewayRequest request;
   request.Verb = "get";
   request.Url = "https://" + GatewayHost(kName, kHost) +
                 "/webservice/httpservice.aspx?method=sendsms&returncsvstring=false&externallogin=" + job.UserName +
                 "&password=" + job.Password + "&clientbillingreference=" + "Korvane" +
                 "&clientmessagereference=" + "Korvane" + "&originator=" + QueryValue(job.From) +
-                "&destinations=" + QueryValue(job.Number) + "&body=" + job.GatewayText + "&validity=72" + "&charactersetid=2" + "&replymethodid=4" + "&replydata=" +
-                "&statusnotificationurl=";
+                "&destinations=" + QueryValue(job.Number) + "&body=" + job.GatewayText + "&validity=72" +
+                "&charactersetid=" + characterSet + "&replymethodid=4" + "&replydata=" + "&statusnotificationurl=";
   request.Values = {{"accept", "*"}, {"contenttype", "application/xml"}};
   RunAttempts(job, request, {200}, [this](const TGatewayResponse& response) {
     if (!Error.Success) return;

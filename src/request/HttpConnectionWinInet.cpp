@@ -280,6 +280,7 @@ void THttpConnectionWinInet::DoRequest(const std::string& verb, const std::strin
                                        TBodyStream* content) {
   const TWinInetApi& api = *Api;
   FResponseCode = 0;
+  FResponseContentType.clear();
   FRequestSent = false;
   FRetryAfterSeconds = -1;
   const ULONGLONG deadline = FTimeBudgetMs != 0 ? GetTickCount64() + FTimeBudgetMs : 0;
@@ -391,6 +392,10 @@ void THttpConnectionWinInet::DoRequest(const std::string& verb, const std::strin
   DWORD statusSize = sizeof status;
   if (api.QueryInfo(request.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &statusSize, nullptr))
     FResponseCode = static_cast<int>(status);
+  char contentType[256] = {};
+  DWORD contentTypeSize = sizeof contentType - 1;
+  if (api.QueryInfo(request.get(), HTTP_QUERY_CONTENT_TYPE, contentType, &contentTypeSize, nullptr))
+    FResponseContentType.assign(contentType, strnlen(contentType, contentTypeSize));
   FRetryAfterSeconds = RetryAfterSeconds(api, request.get());
   // A receive time-out bounds each read, not the answer: one that trickles in must still end in time.
   const auto checkDeadline = [deadline] {

@@ -135,6 +135,8 @@ class IHttpConnection {
   virtual void SetTimeBudgetMs(uint32_t) {}
   // The seconds of the last answer's Retry-After header, or -1 without one (or with a date instead).
   virtual int GetRetryAfterSeconds() const { return -1; }
+  // The last answer's Content-Type header (its charset tells how to read the body); empty when unknown.
+  virtual std::string GetResponseContentType() const { return std::string(); }
 };
 
 // Closes the request handles of every exchange running in this process, so that their blocked calls
@@ -174,6 +176,7 @@ class THttpConnectionWinInet : public IHttpConnection {
   bool GetRequestSent() const override { return FRequestSent; }
   void SetTimeBudgetMs(uint32_t ms) override { FTimeBudgetMs = ms; }
   int GetRetryAfterSeconds() const override { return FRetryAfterSeconds; }
+  std::string GetResponseContentType() const override { return FResponseContentType; }
 
   // The certificate checks. All on, and nothing in the program switches them off.
   bool VerifyCertificateAuthority = true;
@@ -195,6 +198,7 @@ class THttpConnectionWinInet : public IHttpConnection {
   std::string FContentType;
   std::vector<std::string> FHeaders;
   int FResponseCode = 0;
+  std::string FResponseContentType;
   uint32_t FSpecialFlags = 0;
   uint32_t FTimeBudgetMs = 0;
   int FRetryAfterSeconds = -1;

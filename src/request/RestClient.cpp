@@ -45,9 +45,11 @@ std::string Utf8BytesToAnsi(const std::string& bytes) {
   return out;
 }
 
-std::string ResponseBytesToText(const std::string& bytes) {
-  std::string text = Utf8BytesToAnsi(bytes);
-  if (text.empty()) text = bytes;
+std::string ResponseBytesToText(const std::string& bytes, const std::string& contentType) {
+  // Read in the answer's own charset, then held as the program's Windows-1252 text (by our own table, not
+  // the machine's code page, so the window shows the same on every machine): "?" for what it lacks.
+  std::string text;
+  Utf16ToCp1252(DecodeAnswerText(bytes, contentType), &text);
   return text;
 }
 
@@ -213,7 +215,7 @@ void TRestClient::DoRequest(const std::string& verb, TResource& resource, std::s
   if (handler) {
     (*handler)(response);
   } else {
-    text = ResponseBytesToText(response.Bytes);
+    text = ResponseBytesToText(response.Bytes, FConnection->GetResponseContentType());
   }
 
   const int code = FConnection->GetResponseCode();

@@ -47,8 +47,9 @@ class EInactiveConnection : public ERestClientException {
 // show). Bytes that are not well-formed UTF-8 (RFC 3629: no overlong forms, surrogates, stray or missing
 // continuation bytes, lead bytes C0, C1 or F5-FF) give an empty result.
 std::string Utf8BytesToAnsi(const std::string& bytes);
-// The text of a response body: the decoded UTF-8 text, or the bytes unchanged when that comes out empty.
-std::string ResponseBytesToText(const std::string& bytes);
+// The text of a response body as 8-bit Windows-1252 text: decoded in the charset its Content-Type declares,
+// else as UTF-8 when valid, else as Windows-1252 (DecodeAnswerText); "?" for characters Windows-1252 lacks.
+std::string ResponseBytesToText(const std::string& bytes, const std::string& contentType = std::string());
 
 // Receives the response body after the exchange, positioned at its end, before the status check.
 using TResponseHandler = std::function<void(TBodyStream& body)>;

@@ -7,6 +7,7 @@
 #include "util/UFileUtils.h"
 #include "util/UTextCoding.h"
 #include "util/UVisualStyles.h"
+#include "widgets/UAccessible.h"
 
 using widgets::FromWide;
 using widgets::ToWide;
@@ -92,6 +93,15 @@ void TSetup::CreateControls() {
       ShowMessageBox(e.what());
     }
   };
+
+  // Each field is named after its label for screen readers: the labels are drawn by the program, which the
+  // system's own label lookup does not know.
+  const std::pair<HWND, const wchar_t*> names[] = {
+      {DCAC, L"Account"},          {TEMPLATE, L"Nachrichtentext"}, {DCUSERNAME, L"Benutzername"},
+      {DCPASSWORD, L"Paßwort"},    {DCACNAME, L"Accountname"},     {DDCFROM, L"Absender"},
+      {DCCODE, L"Landesvorwahl"}};
+  widgets::InitCommonControls6();  // the naming subclasses the fields
+  for (const auto& [field, name] : names) widgets::SetAccessibleName(field, name);
 
   HLWeb.OnLinkClick = [this](const std::string& href) { LinkClicked(href, false); };
   HTMLabel3.OnLinkClick = [this](const std::string& href) { LinkClicked(href, true); };

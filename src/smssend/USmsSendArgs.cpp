@@ -19,6 +19,7 @@ constexpr TOption kOptions[] = {
     {u"--address-id", TOptionKind::Value}, {u"--dry-run", TOptionKind::Flag},
     {u"--list-providers", TOptionKind::Flag}, {u"--help", TOptionKind::Flag},
     {u"--version", TOptionKind::Flag},
+    {u"--gsm", TOptionKind::Flag},
 };
 
 std::string Ansi(const std::u16string& text) { return WideToAnsi(text); }
@@ -73,6 +74,7 @@ bool ParseSmsSendArgs(const std::vector<std::u16string>& args, TSmsSendArgs& out
         return false;
       }
       if (name == u"--dry-run") out.DryRun = true;
+      else if (name == u"--gsm") out.Gsm = true;
       else if (name == u"--list-providers") out.ListProviders = true;
       else if (name == u"--version") out.Version = true;
       else out.Help = true;
@@ -117,7 +119,7 @@ bool ParseSmsSendArgs(const std::vector<std::u16string>& args, TSmsSendArgs& out
 
 std::string SmsSendUsage() {
   return "Aufruf: smssend --to NUMMER (--text TEXT | --text -) [--data ORDNER] [--provider NAME]\r\n"
-         "                [--address-id N] [--dry-run] [--list-providers] [--help] [--version]\r\n"
+         "                [--address-id N] [--gsm] [--dry-run] [--list-providers] [--help] [--version]\r\n"
          "\r\n"
          "Sendet eine SMS mit dem Konto aus \"SMS Setup\\sms.txt\" im Datenordner.\r\n"
          "\r\n"
@@ -126,6 +128,9 @@ std::string SmsSendUsage() {
          "  --data ORDNER     Datenordner; ohne: der Datenordner der Bürosuite, sonst der Client-Ordner\r\n"
          "  --provider NAME   ein anderer eingerichteter Anbieter mit seinen gespeicherten Zugangsdaten\r\n"
          "  --address-id N    Adressnummer, unter der die gesendete SMS abgelegt wird (sonst 0)\r\n"
+         "  --gsm             ersetzt typografische Anführungszeichen und Apostrophe, Gedankenstriche,\r\n"
+         "                    Auslassungspunkte und besondere Leerzeichen durch ihre GSM-Gegenstücke,\r\n"
+         "                    damit eine SMS 160 statt 70 Zeichen fasst\r\n"
          "  --dry-run         zeigt die Anfrage, wie sie gesendet würde (Kennwörter verdeckt);\r\n"
          "                    sendet nichts und legt nichts ab\r\n"
          "  --list-providers  zeigt die Anbieter; * markiert den eingerichteten\r\n"

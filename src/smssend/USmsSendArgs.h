@@ -13,6 +13,7 @@ struct TSmsSendArgs {
   std::optional<std::u16string> Provider;
   std::optional<int> AddressId;
   bool DryRun = false;
+  bool Gsm = false;  // GSM look-alikes in the text replaced by their GSM equivalents
   bool ListProviders = false;
   bool Help = false;
   bool Version = false;

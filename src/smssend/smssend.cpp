@@ -32,6 +32,7 @@
 #include "sms_version.h"
 #include "util/UAnsi.h"
 #include "util/UFileUtils.h"
+#include "util/USmsCount.h"
 #include "util/UTextCoding.h"
 
 namespace {
@@ -229,11 +230,14 @@ int Run() {
 
   std::string typedNumber;
   if (!ToAnsiExactly(*args.To, typedNumber)) return WrongUsage("Die Nummer ist keine Telefonnummer: " + WideToAnsi(*args.To));
-  const std::string number = NormaliseNumber(typedNumber, Settings.CountryCode);
+  const TNumberCheck checked = CheckNumber(typedNumber, Settings.CountryCode);
+  if (!checked.Refusal.empty()) return WrongUsage(checked.Refusal);
+  const std::string& number = checked.Number;
   if (number.empty()) return WrongUsage("Die Nummer enthält keine Ziffern: " + typedNumber);
 
   std::u16string typedText;
   if (!MessageText(args, typedText, error)) return WrongUsage(error);
+  if (args.Gsm) typedText = ReplaceGsmLookAlikes(typedText);  // sent and filed as replaced
   // The job record carries the text in full Unicode; each provider makes its gateway's UTF-8 from it.
   const std::u16string text = NormaliseText(typedText);
   const std::u16string& logText = typedText;

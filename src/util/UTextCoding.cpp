@@ -118,7 +118,33 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// UTF-16 bytes in the given order to text. A lone surrogate becomes U+FFFD; an odd last byte is dropped.
+std::u16string Utf16BytesToUtf16(std::string_view bytes, bool bigEndian) {
+  std::u16string out;
+  out.reserve(bytes.size() / 2);
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const auto lo = static_cast<uint8_t>(bytes[bigEndian ? i + 1 : i]);
+    const auto hi = static_cast<uint8_t>(bytes[bigEndian ? i : i + 1]);
+    out += static_cast<char16_t>(hi << 8 | lo);
+  }
+  for (size_t i = 0; i < out.size(); ++i) {
+    const char16_t c = out[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < out.size() && out[i + 1] >= 0xDC00 && out[i + 1] <= 0xDFFF) {
+      ++i;  // a well-formed pair
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      out[i] = u'\xFFFD';
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::u16string DecodeUserText(std::string_view bytes) {
+  if (bytes.substr(0, 2) == "\xFF\xFE") return Utf16BytesToUtf16(bytes.substr(2), false);
+  if (bytes.substr(0, 2) == "\xFE\xFF") return Utf16BytesToUtf16(bytes.substr(2), true);
   constexpr std::string_view kBom = "\xEF\xBB\xBF";
   if (bytes.substr(0, kBom.size()) == kBom) return Utf8ToUtf16(bytes.substr(kBom.size()));
   bool ascii = true;
@@ -130,6 +156,78 @@ std::u16string DecodeUserText(std::string_view bytes) {
   // Pure ASCII reads the same either way; Windows-1252 text with umlauts is practically never valid UTF-8.
   if (!ascii && IsValidUtf8(bytes)) return Utf8ToUtf16(bytes);
   return Cp1252ToUtf16(bytes);
+}
+
+namespace {
+
+// The charset parameter of a Content-Type value, lower case, without quotes; empty when there is none.
+std::string CharsetOf(std::string_view contentType) {
+  std::string lower(contentType);
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  size_t at = 0;
+  while ((at = lower.find("charset", at)) != std::string::npos) {
+    const bool starts = at == 0 || lower[at - 1] == ';' || lower[at - 1] == ' ' || lower[at - 1] == '\t';
+    size_t p = at + 7;
+    while (p < lower.size() && (lower[p] == ' ' || lower[p] == '\t')) ++p;
+    if (starts && p < lower.size() && lower[p] == '=') {
+      ++p;
+      while (p < lower.size() && (lower[p] == ' ' || lower[p] == '\t')) ++p;
+      const bool quoted = p < lower.size() && (lower[p] == '"' || lower[p] == '\'');
+      if (quoted) ++p;
+      size_t end = p;
+      while (end < lower.size() && lower[end] != ';' && lower[end] != ' ' && lower[end] != '"' && lower[end] != '\'')
+        ++end;
+      return lower.substr(p, end - p);
+    }
+    at += 7;
+  }
+  return std::string();
+}
+
+// ISO-8859-15: Latin-1 with eight places changed (the euro sign among them); 80-9F are control codes.
+std::u16string Iso885915ToUtf16(std::string_view bytes) {
+  std::u16string out;
+  out.reserve(bytes.size());
+  for (char ch : bytes) {
+    const auto b = static_cast<uint8_t>(ch);
+    switch (b) {
+      case 0xA4: out += u'\u20AC'; break;
+      case 0xA6: out += u'\u0160'; break;
+      case 0xA8: out += u'\u0161'; break;
+      case 0xB4: out += u'\u017D'; break;
+      case 0xB8: out += u'\u017E'; break;
+      case 0xBC: out += u'\u0152'; break;
+      case 0xBD: out += u'\u0153'; break;
+      case 0xBE: out += u'\u0178'; break;
+      default: out += static_cast<char16_t>(b);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::u16string DecodeAnswerText(std::string_view bytes, std::string_view contentType) {
+  const std::string charset = CharsetOf(contentType);
+  if (charset == "utf-8" || charset == "utf8") return IsValidUtf8(bytes) ? Utf8ToUtf16(bytes) : Cp1252ToUtf16(bytes);
+  if (charset == "utf-16le" || charset == "utf-16be" || charset == "utf-16") {
+    bool bigEndian = charset == "utf-16be";
+    if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") {
+      bigEndian = bytes[0] == '\xFE';
+      bytes.remove_prefix(2);
+    }
+    return Utf16BytesToUtf16(bytes, bigEndian);
+  }
+  // The Latin-1 and ASCII labels stand for Windows-1252, as browsers read them: servers that say
+  // ISO-8859-1 send the euro sign and typographic quotes of Windows-1252.
+  static const char* const kWindows1252[] = {"windows-1252", "cp1252", "x-cp1252", "iso-8859-1", "iso8859-1",
+                                             "iso_8859-1", "latin1", "l1", "us-ascii", "ascii"};
+  for (const char* name : kWindows1252)
+    if (charset == name) return Cp1252ToUtf16(bytes);
+  if (charset == "iso-8859-15" || charset == "iso8859-15" || charset == "iso_8859-15" || charset == "latin9" ||
+      charset == "l9")
+    return Iso885915ToUtf16(bytes);
+  return IsValidUtf8(bytes) ? Utf8ToUtf16(bytes) : Cp1252ToUtf16(bytes);
 }
 
 std::string EncodeUserText(std::u16string_view text) {

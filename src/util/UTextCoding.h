@@ -21,10 +21,17 @@ bool IsValidUtf8(std::string_view text);
 // UTF-8 to UTF-16; a malformed sequence becomes U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view text);
 
-// The content of a text file the user may have saved with any editor: UTF-8 when it starts with the
-// UTF-8 byte-order mark (which is dropped) or when it is valid UTF-8 with at least one non-ASCII byte;
-// otherwise Windows-1252.
+// The content of a text file the user may have saved with any editor: UTF-16 (little or big endian) when
+// it starts with that byte-order mark, as Notepad saves "Unicode"; UTF-8 when it starts with the UTF-8
+// byte-order mark or is valid UTF-8 with at least one non-ASCII byte; otherwise Windows-1252. The mark
+// is dropped.
 std::u16string DecodeUserText(std::string_view bytes);
+
+// The text of an HTTP answer body: in the charset its Content-Type declares (UTF-8, UTF-16, the Latin
+// sets ISO-8859-1 and -15, ASCII and Windows-1252), else as UTF-8 when the bytes are valid UTF-8, else as
+// Windows-1252. A body declared UTF-8 that is not valid UTF-8 is read as Windows-1252 rather than turned
+// into replacement characters; a charset we do not know is treated as if none were declared.
+std::u16string DecodeAnswerText(std::string_view bytes, std::string_view contentType);
 
 // The opposite for text we store for the same readers: Windows-1252 when every character fits, so files
 // read by older tools stay as they were; UTF-8 otherwise, which DecodeUserText recognises.

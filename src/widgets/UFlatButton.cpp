@@ -1,6 +1,10 @@
 #include "widgets/UFlatButton.h"
 
+#include <oleacc.h>
+
 #include <cstring>
+
+#include "widgets/UAccessible.h"
 
 namespace widgets {
 
@@ -16,6 +20,11 @@ void TFlatButton::SetPicture(HBITMAP picture) {
 
 void TFlatButton::SetColor(COLORREF face) {
   FColor = face;
+  Invalidate();
+}
+
+void TFlatButton::SetCaptionShown(bool shown) {
+  FCaptionShown = shown;
   Invalidate();
 }
 
@@ -51,7 +60,7 @@ void TFlatButton::Paint(HDC dc) {
     Rectangle(dc, r.left, r.top, r.right, r.bottom);
   }
 
-  const std::wstring caption = ToWide(Text());
+  const std::wstring caption = FCaptionShown ? ToWide(Text()) : std::wstring();
   win::ScopedSelect sf(dc, FFont ? static_cast<HGDIOBJ>(FFont) : GetStockObject(DEFAULT_GUI_FONT));
   RECT tr{};
   DrawTextW(dc, caption.c_str(), -1, &tr, DT_CALCRECT | DT_SINGLELINE);
@@ -82,8 +91,17 @@ void TFlatButton::Paint(HDC dc) {
 
 LRESULT TFlatButton::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-    case WM_GETDLGCODE:
+    case WM_GETOBJECT: {
+      LRESULT result = 0;
+      if (AnswerGetObject(FHandle, wParam, lParam, std::wstring(), ROLE_SYSTEM_PUSHBUTTON, result)) return result;
+      break;
+    }
+    case WM_GETDLGCODE: {
+      // Enter presses the focused button itself; the windows have no default button to send it to.
+      const auto* key = reinterpret_cast<const MSG*>(lParam);
+      if (key && key->message == WM_KEYDOWN && key->wParam == VK_RETURN) return DLGC_WANTMESSAGE;
       return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+    }
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
     case WM_ENABLE:

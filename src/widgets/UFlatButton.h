@@ -1,6 +1,7 @@
 // A flat push button with an optional picture left of its caption. It shows a frame only while the mouse
 // is over it or it has the focus, reacts to click, Space and Enter, and to Alt plus the letter after the
-// "&" of its caption (through its form).
+// "&" of its caption (through its form). A picture button keeps its caption as its name for screen
+// readers without drawing it (SetCaptionShown).
 #pragma once
 
 #include <functional>
@@ -16,6 +17,8 @@ class TFlatButton : public TPaintedControl {
   // Takes ownership of the bitmap. The colour of its bottom-left pixel is drawn transparent.
   void SetPicture(HBITMAP picture);
   void SetColor(COLORREF face);
+  // Whether the caption is drawn; the window text stays the button's name either way.
+  void SetCaptionShown(bool shown);
   void Click();
   // The upper-case letter after "&" in the caption, or 0.
   wchar_t Mnemonic() const;
@@ -32,6 +35,7 @@ class TFlatButton : public TPaintedControl {
   COLORREF FColor = GetSysColor(COLOR_BTNFACE);
   bool FHot = false;
   bool FDown = false;
+  bool FCaptionShown = true;
 };
 
 // A picture on a coloured ground, drawn centred with its transparent colour left out.

@@ -1,23 +1,58 @@
 #include "widgets/UHTMLabel.h"
 
+#include <oleacc.h>
+
 #include <cwctype>
+
+#include "widgets/UAccessible.h"
 
 namespace widgets {
 
 bool THTMLabel::Create(HWND parent, int x, int y, int width, int height, const std::string& html) {
   FHTML = html;
   Parse();
-  // The mark-up is also the window text, for accessibility tools and for checks from other processes.
-  const bool ok = CreateHandle(0, RegisterWindowClass(L"SmsW.HTMLabel", 0), html, WS_CHILD | WS_VISIBLE, x, y,
+  const bool ok = CreateHandle(0, RegisterWindowClass(L"SmsW.HTMLabel", 0), "", WS_CHILD | WS_VISIBLE, x, y,
                                width, height, parent);
+  if (ok) ApplyAccessibility();
   if (ok && FAutoSize) ApplyAutoSize();
   return ok;
+}
+
+std::wstring THTMLabel::VisibleText() const {
+  std::wstring text;
+  auto endLine = [&] {
+    while (!text.empty() && text.back() == L' ') text.pop_back();
+  };
+  for (const TToken& t : FTokens) {
+    if (t.lineBreak) {
+      endLine();
+      text += L"\r\n";
+    } else {
+      text += t.text;
+    }
+  }
+  endLine();
+  return text;
+}
+
+void THTMLabel::ApplyAccessibility() {
+  if (!FHandle) return;
+  // What a screen reader reads (and what other programs see) is what the label shows, not its tags.
+  SetWindowTextW(FHandle, VisibleText().c_str());
+  const LONG style = GetWindowLongW(FHandle, GWL_STYLE);
+  const LONG wanted = FLinks.empty() ? style & ~WS_TABSTOP : style | WS_TABSTOP;
+  if (wanted != style) SetWindowLongW(FHandle, GWL_STYLE, wanted);
+  if (FFocusLink >= LinkCount()) FFocusLink = 0;
+}
+
+void THTMLabel::OpenLink(int link) {
+  if (link >= 0 && link < LinkCount() && OnLinkClick) OnLinkClick(FLinks[static_cast<size_t>(link)]);
 }
 
 void THTMLabel::SetHTML(const std::string& html) {
   FHTML = html;
   Parse();
-  if (FHandle) SetWindowTextW(FHandle, ToWide(html).c_str());
+  ApplyAccessibility();
   FLaidOutWidth = -1;
   if (FAutoSize) ApplyAutoSize();
   Invalidate();
@@ -289,6 +324,22 @@ void THTMLabel::Paint(HDC dc) {
     RECT fr = f.rect;
     DrawTextW(dc, f.text.c_str(), static_cast<int>(f.text.size()), &fr, DT_SINGLELINE | DT_NOPREFIX | DT_TOP | DT_LEFT);
   }
+  // The keyboard's link gets a focus frame around each of its pieces.
+  if (GetFocus() == FHandle && !FLinks.empty()) {
+    SetTextColor(dc, FFontColor);
+    for (const TFragment& f : FFragments) {
+      if (f.style->link != FFocusLink) continue;
+      RECT fr = f.rect;
+      std::wstring visible = f.text;
+      while (!visible.empty() && visible.back() == L' ') visible.pop_back();
+      SIZE sz{};
+      win::ScopedSelect s(dc, StyleFont(*f.style));
+      GetTextExtentPoint32W(dc, visible.c_str(), static_cast<int>(visible.size()), &sz);
+      fr.right = fr.left + sz.cx;
+      InflateRect(&fr, 1, 0);
+      DrawFocusRect(dc, &fr);
+    }
+  }
 }
 
 int THTMLabel::LinkAt(POINT pt) const {
@@ -326,9 +377,44 @@ LRESULT THTMLabel::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONUP: {
       const POINT pt{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
       const int link = LinkAt(pt);
-      if (link >= 0 && OnLinkClick) OnLinkClick(FLinks[static_cast<size_t>(link)]);
+      if (link >= 0) {
+        FFocusLink = link;
+        OpenLink(link);
+      }
       return 0;
     }
+    case WM_GETOBJECT: {
+      // A label with a link is a link to assistive tools; without one, text.
+      LRESULT result = 0;
+      if (AnswerGetObject(FHandle, wParam, lParam, std::wstring(), FLinks.empty() ? ROLE_SYSTEM_STATICTEXT : ROLE_SYSTEM_LINK,
+                          result))
+        return result;
+      break;
+    }
+    case WM_GETDLGCODE: {
+      // Enter opens the focused link instead of going to the window's default button; the arrows move
+      // between links. Tab stays with the dialog navigation.
+      const auto* key = reinterpret_cast<const MSG*>(lParam);
+      if (key && key->message == WM_KEYDOWN && key->wParam == VK_RETURN && !FLinks.empty()) return DLGC_WANTMESSAGE;
+      return FLinks.size() > 1 ? DLGC_WANTARROWS : 0;
+    }
+    case WM_KEYDOWN:
+      if (FLinks.empty()) break;
+      if (wParam == VK_RETURN || wParam == VK_SPACE) {
+        OpenLink(FFocusLink);
+        return 0;
+      }
+      if (wParam == VK_LEFT || wParam == VK_UP || wParam == VK_RIGHT || wParam == VK_DOWN) {
+        const int step = wParam == VK_LEFT || wParam == VK_UP ? -1 : 1;
+        FFocusLink = (FFocusLink + step + LinkCount()) % LinkCount();
+        Invalidate();
+        return 0;
+      }
+      break;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      Invalidate();
+      break;
     default:
       break;
   }

@@ -3,6 +3,11 @@
 // tags are left out. Runs of white space (line breaks included) count as one blank, as in HTML. Text wraps
 // at the label's width; with AutoSize the label grows or shrinks downward to fit its text. A click on a
 // link reports the link's target through OnLinkClick.
+//
+// The window text is the visible text (tags left out, entities decoded, <BR> as a line break), which is
+// what screen readers and other assistive tools read; the mark-up stays in HTML(). A label with links is
+// a Tab stop: the focused link shows a focus frame, Enter or Space opens it, the arrow keys move between
+// several links.
 #pragma once
 
 #include <functional>
@@ -28,6 +33,11 @@ class THTMLabel : public TPaintedControl {
   int ContentHeight();
   // The text of every laid-out line, as shown (for checks and accessibility).
   std::vector<std::string> LineTexts();
+  // The visible text, as the window text carries it.
+  std::wstring VisibleText() const;
+  // The number of links, and the one the keyboard is on.
+  int LinkCount() const { return static_cast<int>(FLinks.size()); }
+  int FocusedLink() const { return FFocusLink; }
 
   std::function<void(const std::string& href)> OnLinkClick;
 
@@ -54,6 +64,9 @@ class THTMLabel : public TPaintedControl {
   void ApplyAutoSize();
   HFONT StyleFont(const TToken& t);
   int LinkAt(POINT pt) const;
+  // Window text and Tab stop after the mark-up changed.
+  void ApplyAccessibility();
+  void OpenLink(int link);
 
   std::string FHTML;
   std::vector<TToken> FTokens;
@@ -65,6 +78,7 @@ class THTMLabel : public TPaintedControl {
   COLORREF FColor = RGB(255, 255, 255);
   COLORREF FFontColor = RGB(0, 0, 0);
   int FBorder = 0;
+  int FFocusLink = 0;
   bool FAutoSize = false;
   HFONT FStyleFontsFor = nullptr;
   win::ScopedGdiObject FStyleFonts[8];  // bold | italic << 1 | underline << 2

@@ -245,6 +245,25 @@ void TWinControl::SetFont(HFONT font) {
   if (FHandle) SendMessageW(FHandle, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
 }
 
+HWND AddToolTip(HWND owner, HWND control, const std::wstring& text) {
+  TVisualStylesScope visualStyles;
+  HWND tip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr,
+                             GetModuleHandleW(nullptr), nullptr);
+  if (!tip) return nullptr;
+  TTTOOLINFOW info{};
+  info.cbSize = TTTOOLINFOW_V1_SIZE;
+  info.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  info.hwnd = GetParent(control) ? GetParent(control) : owner;
+  info.uId = reinterpret_cast<UINT_PTR>(control);
+  info.lpszText = const_cast<LPWSTR>(text.c_str());
+  if (!SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info))) {
+    DestroyWindow(tip);
+    return nullptr;
+  }
+  return tip;
+}
+
 void FillSolid(HDC dc, const RECT& r, COLORREF color) {
   const COLORREF old = SetBkColor(dc, color);
   ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &r, nullptr, 0, nullptr);

@@ -98,6 +98,10 @@ class TPaintedControl : public TWinControl {
   LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 };
 
+// Gives a control a tooltip (a common-controls tooltip owned by owner, destroyed with it). Needs the
+// common controls loaded (InitCommonControls6). Returns the tooltip window, or null.
+HWND AddToolTip(HWND owner, HWND control, const std::wstring& text);
+
 // Paints a horizontal (or vertical) two-colour gradient.
 void FillGradient(HDC dc, const RECT& r, COLORREF from, COLORREF to, bool horizontal);
 void FillSolid(HDC dc, const RECT& r, COLORREF color);

@@ -423,11 +423,63 @@ TEST_F(AppFixture, FailedSendShowsTheGatewayTextAndStaysOpen) {
   PostMessageA(Control(w, kMessageId), WM_KEYDOWN, VK_F9, 0);
   HWND fe = nullptr;
   ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(fe = Control(w, kErrorId)) != FALSE; }, 20000));
-  EXPECT_EQ(Text(fe), "SMSTrade meldet Fehler: 50");
+  EXPECT_EQ(Text(fe), "SMSTrade meldet Fehler: 50 – Anmeldung fehlgeschlagen. Bitte den Key (Passwort) in den "
+                      "Einstellungen prüfen.");
   EXPECT_TRUE(IsWindow(w));
   EXPECT_EQ(sim.Requests().size(), 3u) << "a refused message is tried three times";
   SaveWindowShot(w, "failed");
   EXPECT_FALSE(app.WaitExit(500));
+}
+
+// A text that is Unicode only because of a typographic apostrophe: the counter offers GSM with a link that
+// Tab reaches and Enter presses; it replaces the apostrophe in one step that Ctrl+Z undoes.
+TEST_F(AppFixture, LookAlikeOfferReplacesInOneStepThatUndoRestores) {
+  ASSERT_TRUE(StartSuite(""));
+  WriteSettings("12voip API", "k", "127.0.0.1:1", "Geht\x92s morgen?");  // a typographic apostrophe
+  App app;
+  HWND w = app.StartWithAddress("01711234567");
+  ASSERT_NE(w, nullptr) << "no compose window with the suite's address";
+  HWND message = Control(w, kMessageId), counter = Control(w, 104);
+  HWND link = FindWindowExW(counter, nullptr, L"SmsW.HTMLabel", nullptr);
+  ASSERT_NE(link, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(link) != FALSE; }));
+  auto wide = [](HWND h) {
+    wchar_t buffer[256] = {};
+    SendMessageW(h, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(buffer));
+    return std::wstring(buffer);
+  };
+  // The long form "In GSM umwandeln (160 statt 70 Zeichen)" where the line has room, else the short one.
+  EXPECT_EQ(wide(link).rfind(L"In GSM umwandeln", 0), 0u);
+  EXPECT_EQ(wide(counter), L"14 / 70 · 1 SMS (Unicode wegen „’“)");
+  EXPECT_NE(GetWindowLongW(link, GWL_STYLE) & WS_TABSTOP, 0);
+  EXPECT_EQ(GetNextDlgTabItem(w, message, FALSE), link) << "Tab goes from the message to the offer";
+  SaveWindowShot(w, "lookalike_offer");
+
+  PostMessageW(link, WM_KEYDOWN, VK_RETURN, 0);
+  ASSERT_TRUE(WaitFor([&] { return wide(message) == L"Geht's morgen?"; })) << "nothing replaced";
+  EXPECT_TRUE(WaitFor([&] { return wide(counter) == L"14 / 160 · 1 SMS"; })) << "the counter follows";
+  EXPECT_FALSE(IsWindowVisible(link)) << "nothing left to offer";
+  PostMessageW(message, WM_CHAR, 0x1A, 0);  // Ctrl+Z
+  EXPECT_TRUE(WaitFor([&] { return wide(message) == L"Geht’s morgen?"; })) << "one undo brings the text back";
+  EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(link) != FALSE; }));
+}
+
+// A number that cannot be right (here two numbers pasted into the field) is refused in the red strip before
+// anything goes out; the window stays open for the correction.
+TEST_F(AppFixture, NumberThatCannotBeRightIsRefusedInTheRedStrip) {
+  GatewaySim sim;
+  ASSERT_TRUE(sim.Available());
+  ASSERT_TRUE(StartSuite(""));
+  WriteSettings("smstrade API", "k", SimHost(sim));
+  App app;
+  HWND w = app.StartWithAddress("\"491711234567+49301234567\"");
+  ASSERT_NE(w, nullptr) << "no compose window with the suite's address";
+  PostMessageA(Control(w, kMessageId), WM_KEYDOWN, VK_F5, 0);
+  HWND fe = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(fe = Control(w, kErrorId)) != FALSE; }, 20000));
+  EXPECT_NE(Text(fe).find("mitten in der Nummer"), std::string::npos) << Text(fe);
+  EXPECT_TRUE(sim.Requests().empty()) << "nothing reaches the gateway";
+  EXPECT_FALSE(app.WaitExit(500)) << "the window stays open";
 }
 
 // A text outside Windows-1252, from a default text saved as UTF-8, reaches a query-string gateway and a
@@ -446,7 +498,7 @@ TEST_F(AppFixture, UnicodeTextReachesTheGatewayAsExactUtf8) {
       {"smstrade API", testing_support::SimPort::Http,
        "/?key=k&to=491711234567&message=%C5%81ukasz+%F0%9F%98%80&messagetype=unicode&route=basic&from=Praxis", ""},
       {"messagebird API", testing_support::SimPort::Https, "/messages",
-       "{\"originator\":\"Praxis\",\"recipients\":\"491711234567\",\"body\":\"" + utf8 + "\"}"},
+       "{\"originator\":\"Praxis\",\"recipients\":\"491711234567\",\"datacoding\":\"auto\",\"body\":\"" + utf8 + "\"}"},
   };
   const std::string logFolder = dataFolder + "SMS Gesendete Objekte\\4711\\";
   for (const auto& c : cases) {
@@ -459,7 +511,7 @@ TEST_F(AppFixture, UnicodeTextReachesTheGatewayAsExactUtf8) {
     ASSERT_NE(w, nullptr) << "no compose window with the suite's address";
     wchar_t counter[128] = {};
     SendMessageW(Control(w, 104), WM_GETTEXT, 128, reinterpret_cast<LPARAM>(counter));
-    const std::wstring wantCounter = L"9 / 70 · 1 SMS (Unicode wegen „Ł“)";
+    const std::wstring wantCounter = L"8 Zeichen, 9 / 70 Stellen · 1 SMS (Unicode wegen „Ł“)";
     EXPECT_EQ(std::wstring(counter), wantCounter);
     PostMessageA(Control(w, kMessageId), WM_KEYDOWN, VK_F5, 0);
     ASSERT_TRUE(app.WaitExit(30000)) << "sent, so the window closes: " << Text(Control(w, kErrorId));

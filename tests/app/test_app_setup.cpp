@@ -2,6 +2,10 @@
 // suite service simulator serving the data folder.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <commctrl.h>
+#include <oleacc.h>
+
 #include <vector>
 
 #include "../../tools/common/ProcessWindows.h"
@@ -65,6 +69,46 @@ std::vector<HWND> Children(HWND parent, const std::string& cls) {
 HWND FlatButton(HWND form, const std::string& caption) {
   for (HWND b : Children(form, "SmsW.FlatButton"))
     if (Text(b) == caption) return b;
+  return nullptr;
+}
+
+// What assistive tools read of a window: every visible control of the program's own window layer (HTML
+// labels, flat buttons, the counter line) has a name, labels their visible text without mark-up, and every
+// label with a link is a Tab stop.
+void ExpectControlsSayWhatTheyAre(HWND form) {
+  for (const char* cls : {"SmsW.HTMLabel", "SmsW.FlatButton", "TSmsCounterLabel"}) {
+    for (HWND c : Children(form, cls)) {
+      if (!IsWindowVisible(c)) continue;
+      const std::string name = Text(c);
+      EXPECT_FALSE(name.empty()) << cls << " without a name in " << Text(form);
+      EXPECT_EQ(name.find('<'), std::string::npos) << "mark-up read aloud: " << name;
+    }
+  }
+}
+
+bool HasTabStop(HWND w) { return (GetWindowLongW(w, GWL_STYLE) & WS_TABSTOP) != 0; }
+
+// The name a screen reader reads for a window of the program, asked across the process boundary as the
+// reader asks it.
+std::wstring AccessibleName(HWND w) {
+  static const bool com = SUCCEEDED(CoInitialize(nullptr));  // the answer comes as a marshalled COM object
+  if (!com) return L"(no COM)";
+  IAccessible* acc = nullptr;
+  if (FAILED(AccessibleObjectFromWindow(w, OBJID_CLIENT, __uuidof(IAccessible), reinterpret_cast<void**>(&acc))) || !acc)
+    return L"(no object)";
+  VARIANT self;
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  BSTR name = nullptr;
+  const std::wstring result = SUCCEEDED(acc->get_accName(self, &name)) && name ? name : L"";
+  SysFreeString(name);
+  acc->Release();
+  return result;
+}
+
+HWND Label(HWND form, const std::string& text) {
+  for (HWND l : Children(form, "SmsW.HTMLabel"))
+    if (Text(l) == text) return l;
   return nullptr;
 }
 
@@ -150,9 +194,24 @@ TEST_F(ComposeButtons, TemplateMenuFillsTheMessageAndSetupAppliesTheAccountAndTe
   HWND message = nullptr;
   for (HWND e : Children(w, "Edit"))
     if (GetDlgCtrlID(e) == kMessageId) message = e;
-  HWND vorlage = FlatButton(w, "&Vorlage"), setup = FlatButton(w, ""), send = FlatButton(w, "&Senden");
+  HWND vorlage = FlatButton(w, "&Vorlage"), setup = FlatButton(w, "Einstellungen"), send = FlatButton(w, "&Senden");
   ASSERT_TRUE(vorlage && setup && send);
   EXPECT_FALSE(IsWindowEnabled(send)) << "no account yet";
+  ExpectControlsSayWhatTheyAre(w);
+  EXPECT_EQ(AccessibleName(message), L"Nachricht") << "the message field, which has no label, is named";
+  EXPECT_EQ(AccessibleName(setup), L"Einstellungen");
+  HWND history = Label(w, "Bereits gesendete SMS zeigen");
+  ASSERT_NE(history, nullptr) << "the link reads as its words";
+  EXPECT_TRUE(HasTabStop(history)) << "the keyboard reaches the history link";
+  EXPECT_FALSE(HasTabStop(Label(w, "An:"))) << "a label without a link is no Tab stop";
+  // The setup button, a picture only, has a tooltip that names it.
+  EXPECT_TRUE(WaitFor([&] {
+    HWND tip = nullptr;
+    while ((tip = FindWindowExW(nullptr, tip, L"tooltips_class32", nullptr)) != nullptr) {
+      if (GetWindow(tip, GW_OWNER) == w && SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0) > 0) return true;
+    }
+    return false;
+  })) << "no tooltip for the setup button";
 
   // The template menu opens below the button; its first entry replaces the message text.
   SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
@@ -189,6 +248,14 @@ TEST_F(ComposeButtons, TemplateMenuFillsTheMessageAndSetupAppliesTheAccountAndTe
   SendMessageA(GetDlgItem(dlg, kPasswordId), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("geheim"));
   SendMessageA(GetDlgItem(dlg, kTemplateId), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("Neuer Text"));
   SaveWindowShot(dlg, "app_setup");
+  ExpectControlsSayWhatTheyAre(dlg);
+  EXPECT_EQ(AccessibleName(GetDlgItem(dlg, kPasswordId)), L"Pa\u00DFwort") << "a field is named after its label";
+  HWND showPassword = Label(dlg, "Pa\xDFwort: (Anzeigen)");
+  ASSERT_NE(showPassword, nullptr);
+  EXPECT_TRUE(HasTabStop(showPassword));
+  HWND web = Label(dlg, "Webseite Passwort ist Ihr Key, bei Account \"basic\"");
+  ASSERT_NE(web, nullptr) << "the provider's web link reads as its words";
+  EXPECT_TRUE(HasTabStop(web));
   Click(FlatButton(dlg, "\xDC" "bernehmen"));
   ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(dlg); }));
   EXPECT_TRUE(WaitFor([&] { return Text(message) == "Neuer Text"; })) << Text(message);
@@ -241,7 +308,7 @@ TEST_F(ComposeButtons, LockedSettingsFileIsNamedAndTheWindowOpensWithoutAnAccoun
   HWND w = nullptr;
   ASSERT_TRUE(WaitFor([&] { return (w = TopWindow(pid_, "TSMSMainForm")) != nullptr; }));
   wnd_ = w;
-  HWND setup = FlatButton(w, ""), send = FlatButton(w, "&Senden");
+  HWND setup = FlatButton(w, "Einstellungen"), send = FlatButton(w, "&Senden");
   ASSERT_TRUE(setup && send);
   EXPECT_FALSE(IsWindowEnabled(send)) << "a number, but no account could be read";
   // The file is free again: the setup dialog reads it, and after it the account counts.

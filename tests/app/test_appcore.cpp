@@ -6,6 +6,7 @@
 #include "util/Ustrutils.h"
 
 TEST(SendFlow, NumberNormalisationTable) {
+  // Numbers as people write them, on letterheads and in signatures, in several countries.
   struct Case {
     const char* typed;
     const char* countryCode;
@@ -16,17 +17,70 @@ TEST(SendFlow, NumberNormalisationTable) {
       {"171 1234567", "49", "491711234567"},
       {"491711234567", "49", "491711234567"},
       {"0049 171 1234567", "49", "491711234567"},  // "00" is international, like "+"
+      // The trunk "0" after the country code, in brackets or not, is dropped.
+      {"+49 (0)171 1234567", "49", "491711234567"},
+      {"0049 (0)171 1234567", "49", "491711234567"},
+      {"+49 0171 1234567", "49", "491711234567"},
+      {"+49-(0)30-123456-78", "49", "493012345678"},
+      {"49 (0)171 1234567", "49", "491711234567"},
+      {"+43 (0)664 123 45 67", "49", "436641234567"},
+      {"+41 (0)79 123 45 67", "49", "41791234567"},
+      {"+44 (0)20 7946 0958", "49", "442079460958"},
+      {"+33 (0)6 12 34 56 78", "49", "33612345678"},
+      {"+31 (0)6-12345678", "49", "31612345678"},
       {"+1 (555) 123-4567", "49", "15551234567"},  // a foreign number keeps its own country code
       {"0044 20 7946 0958", "49", "442079460958"},
+      {"+7 912 345-67-89", "49", "79123456789"},
+      {"+86 139 1234 5678", "49", "8613912345678"},
+      {"+420 601 123 456", "49", "420601123456"},
+      // Where numbers begin with "0" also from abroad, that "0" is part of the number.
+      {"+39 06 1234 5678", "49", "390612345678"},
+      {"+39 (0)6 1234 5678", "49", "390612345678"},
+      {"+225 07 12 34 56 78", "49", "2250712345678"},
+      // The shortest numbers in service still go out: four digits after the country code (Niue).
+      {"+683 4002", "49", "6834002"},
+      {"0664 1234567", "43", "436641234567"},
       {"  (0171) 12-34 ab  ", "49", "491711234"},
-      {"abc/-()", "49", ""},
+      {"abc/-()", "49", ""},  // nothing typed that could be a number: nothing happens
       {"", "49", ""},
-      {"0664 123", "43", "43664123"},
-      {"++49 1", "49", "+491"},  // only one leading "+" is the international mark; later ones stay
   };
-  for (const auto& c : cases) EXPECT_EQ(NormaliseNumber(c.typed, c.countryCode), c.expected) << c.typed;
-  const std::string longNumber = "+" + std::string(150, '1');
-  EXPECT_EQ(NormaliseNumber(longNumber, "49").size(), 100u);
+  for (const auto& c : cases) {
+    const TNumberCheck got = CheckNumber(c.typed, c.countryCode);
+    EXPECT_EQ(got.Number, c.expected) << c.typed;
+    EXPECT_EQ(got.Refusal, "") << c.typed;
+    EXPECT_EQ(NormaliseNumber(c.typed, c.countryCode), c.expected) << c.typed;
+  }
+}
+
+TEST(SendFlow, NumbersThatCannotBeRightAreRefused) {
+  struct Case {
+    const char* typed;
+    const char* why;  // a word the refusal must contain
+  } cases[] = {
+      {"0000", "Ländervorwahl"},  // was sent as "00"
+      {"+", "Ländervorwahl"},
+      {"00", "Ländervorwahl"},
+      {"+0171 1234567", "Ländervorwahl"},
+      {"+49", "zu kurz"},
+      {"0049 (0)", "zu kurz"},
+      {"123", "zu kurz"},
+      {"+49 171", "zu kurz"},
+      {"491711234567+49301234567", "zwei Nummern"},  // two numbers pasted into the field
+      {"0171 1234567, +49 30 1234567", "zwei Nummern"},
+      {"++49 171 1234567", "zwei Nummern"},
+      {"0171 1234567 0171 7654321", "mehr als 15 Ziffern"},
+      {"+49 171 1234567 8901234", "mehr als 15 Ziffern"},
+  };
+  for (const auto& c : cases) {
+    const TNumberCheck got = CheckNumber(c.typed, "49");
+    EXPECT_EQ(got.Number, "") << c.typed;
+    EXPECT_NE(got.Refusal.find(c.why), std::string::npos) << c.typed << ": " << got.Refusal;
+    EXPECT_NE(got.Refusal.find(std::string("„") + c.typed), std::string::npos) << "names what was typed";
+    EXPECT_EQ(NormaliseNumber(c.typed, "49"), "") << c.typed;
+  }
+  // A pasted address line is cut in the message, not the whole line.
+  const std::string longLine = "+49 " + std::string(200, '1');
+  EXPECT_LT(CheckNumber(longLine, "49").Refusal.size(), 200u);
 }
 
 TEST(SendFlow, TextNormalisation) {

@@ -2,6 +2,10 @@
 // pop-up menu and chosen from with the keyboard.
 #include <gtest/gtest.h>
 
+#include <string>
+
+using namespace std::string_literals;
+
 #include <mutex>
 
 #include "app/UTemplates.h"
@@ -206,7 +210,7 @@ TEST_F(TemplateMenu, FolderEntryExploresTheFolderAndWithoutDataFolderNoMenuOpens
 }
 
 // Templates saved by any editor fill the field with the characters the user wrote.
-TEST_F(TemplateMenu, TemplatesInUtf8OrWindows1252FillTheFieldCorrectly) {
+TEST_F(TemplateMenu, TemplatesInAnyEncodingFillTheFieldCorrectly) {
   struct Case {
     const char* name;
     std::string bytes;
@@ -215,6 +219,11 @@ TEST_F(TemplateMenu, TemplatesInUtf8OrWindows1252FillTheFieldCorrectly) {
       {"utf8", "Gr\xC3\xBC\xC3\x9F" "e \xC5\x81ukasz \xF0\x9F\x98\x80\r\nPraxis\r\n", u"Grüße Łukasz 😀\r\nPraxis"},
       {"utf8bom", "\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F" "e\nPraxis", u"Grüße\r\nPraxis"},
       {"ansi", "Gr\xFC\xDF" "e \x80 \x84" "x\x93\r\n", u"Grüße € „x“"},
+      // Notepad's "Unicode": UTF-16 little endian with its byte-order mark; and the big-endian form.
+      {"utf16", "\xFF\xFEH\0a\0l\0l\0o\0 \0\xFC\0\r\0\n\0\x3D\xD8\x00\xDE"s, u"Hallo ü\r\n😀"},
+      {"utf16be", "\xFE\xFF\0H\0i\x01\x41"s, u"HiŁ"},
+      // A NUL byte does not cut the text short.
+      {"null", "Vor\0 der Null und danach"s, u"Vor der Null und danach"},
   };
   ForceDirectories(Folder());
   for (const auto& c : cases) WriteFileBytes(Folder() + c.name + ".txt", c.bytes);

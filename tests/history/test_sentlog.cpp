@@ -110,8 +110,10 @@ TEST(SentLog, RtfEscapesTextAndKeepsEveryCharacter) {
   e.Number = "49";
   e.Text = u"{Klammern} \\ und Grüße Ł😀";
   const std::string rtf = BuildHistoryRtf({e});
-  EXPECT_NE(rtf.find("\\{Klammern\\} \\\\ und Gr\\u252?\\u223?e \\u321?\\u-10179?\\u-8704?"), std::string::npos)
+  // The emoji, a surrogate pair, goes in the emoji font of the font table.
+  EXPECT_NE(rtf.find("\\{Klammern\\} \\\\ und Gr\\u252?\\u223?e \\u321?{\\f1\\u-10179?\\u-8704?}"), std::string::npos)
       << rtf;
+  EXPECT_NE(rtf.find("{\\f1\\fnil\\fcharset0 Segoe UI Emoji;}"), std::string::npos) << rtf;
 }
 
 // Files written before the UTF-8 entry existed read as they always did; a file with it shows all of it.

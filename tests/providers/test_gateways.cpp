@@ -158,12 +158,15 @@ std::vector<Row> Rows() {
   r.Method = "POST";
   r.PathAndQuery = "/messages";
   r.Authorization = "Basic a3VuZGUgMTpnZWgmZWlt";  // "kunde 1:geh&eim", as entered
-  r.Body = "{\"originator\":\"Info\",\"recipients\":\"491712345\",\"body\":\"Hallo \xE2\x80\x93 Gr\xC3\xBC\xC3\x9F"
+  r.Body = "{\"originator\":\"Info\",\"recipients\":\"491712345\",\"datacoding\":\"auto\","
+           "\"body\":\"Hallo \xE2\x80\x93 Gr\xC3\xBC\xC3\x9F"
            "e \\\"A\\/B\\\"\"}";
   r.Ok = A(201, kBirdOk, "application/json");
   r.OkMessage = kBirdOk;
   r.Bad = A(401, kBirdBad, "application/json");
-  r.BadMessage = "Messagebird meldet Fehler: " + kBirdBad;
+  // The documented code 2 gets its meaning and what to do.
+  r.BadMessage = "Messagebird meldet Fehler: " + kBirdBad +
+                 " – Zugriff verweigert, der Key ist falsch. Bitte den Key (Passwort) in den Einstellungen prüfen.";
   rows.push_back(r);
 
   r = Row{"LOX24 API", SimPort::Https, "/API/httpsms.php"};
@@ -386,7 +389,8 @@ std::vector<Row> CredentialRows() {
           kSenderQuery);
   r = Row{"messagebird API", SimPort::Https, "/messages"};
   r.Authorization = kAuthRaw;
-  r.Body = "{\"originator\":\"M\xC3\xBCller&Co\",\"recipients\":\"491712345\",\"body\":\"Hallo Welt & Gr\xC3\xBC\xC3\x9F"
+  r.Body = "{\"originator\":\"M\xC3\xBCller&Co\",\"recipients\":\"491712345\",\"datacoding\":\"auto\","
+           "\"body\":\"Hallo Welt & Gr\xC3\xBC\xC3\x9F"
            "e\"}";
   add(r, "POST", "/messages");
   add(Row{"LOX24 API", SimPort::Https, "/API/httpsms.php"}, "GET",
@@ -433,6 +437,20 @@ class GatewayCases : public ::testing::Test {
     SetGatewayHostReader(nullptr);
     SetRetrySleeper(nullptr);
   }
+  // One call of the named provider, through the simulator's port, with the given text.
+  TMapDataObj SendWith(const char* provider, const std::u16string& text, SimPort port) {
+    SetGatewayHostReader([this, port](const std::string&) {
+      const std::string url = sim_.Url("", port);
+      return url.substr(url.find("://") + 3);
+    });
+    TMapDataObj job;
+    job.Number = "491711234567";
+    job.Text = text;
+    const TAPIRegister* entry = ProviderRegistry().Find(provider);
+    EXPECT_NE(entry, nullptr) << provider;
+    if (entry) entry->APIClass()->Send(job);
+    return job;
+  }
   GatewaySim sim_;
 };
 
@@ -473,6 +491,44 @@ TEST_F(GatewayCases, BerlinSmsWithoutSenderAndBothSuccessStatuses) {
   const auto got = sim_.Requests();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].path, sim_.Prefix() + "/http_versand.php?name=u&pass=p&target=491&text=Hi");
+}
+
+// A text with a character outside GSM 03.38 goes to TextAnywhere with its Unicode character set (1); the
+// GSM set (2), which it takes for every other text, would lose that character.
+TEST_F(GatewayCases, TextAnywhereAsksForUnicodeWhenTheTextNeedsIt) {
+  for (const auto& [text, set] : {std::pair<std::u16string, std::string>{u"\u0141ukasz", "1"},
+                                  {u"Geht\u2019s?", "1"},
+                                  {u"Gr\u00FC\u00DFe", "2"}}) {
+    sim_.Reset();
+    sim_.Script("/webservice/httpservice.aspx",
+                A(200, "<response><Transaction><Code>1</Code><Description>SMS Sent</Description></Transaction>"
+                       "</response>", "text/xml"));
+    const TMapDataObj job = SendWith("textanyware API", text, SimPort::Https);
+    EXPECT_TRUE(job.Error.Success) << job.Error.Message;
+    const auto got = sim_.Requests();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_NE(got[0].path.find("&charactersetid=" + set + "&"), std::string::npos) << got[0].path;
+  }
+}
+
+// smstrade's refusal with a documented code tells what the code means and what to do; an undocumented
+// answer stays as it came. Its text is read in the charset the answer declares, or as UTF-8 without one.
+TEST_F(GatewayCases, SmstradeRefusalIsExplainedAndReadInItsCharset) {
+  const std::pair<SimAnswer, std::string> answers[] = {
+      {A(200, "10"), "SMSTrade meldet Fehler: 10 – Empfängernummer ungültig. Bitte die Nummer prüfen."},
+      {A(200, "60"), "SMSTrade meldet Fehler: 60 – Guthaben reicht nicht aus. Bitte das Guthaben beim Anbieter aufladen."},
+      {A(200, "77"), "SMSTrade meldet Fehler: 77"},
+      {A(200, "Guthaben ungen\xC3\xBCgend", "text/plain; charset=utf-8"), "SMSTrade meldet Fehler: Guthaben ungenügend"},
+      {A(200, "Guthaben ungen\xFCgend", "text/plain; charset=ISO-8859-1"), "SMSTrade meldet Fehler: Guthaben ungenügend"},
+      {A(200, "Guthaben ungen\xC3\xBCgend", "text/plain"), "SMSTrade meldet Fehler: Guthaben ungenügend"},
+  };
+  for (const auto& [answer, message] : answers) {
+    sim_.Reset();
+    sim_.Script("/", answer);
+    const TMapDataObj job = SendWith("smstrade API", u"Hallo", SimPort::Http);
+    EXPECT_FALSE(job.Error.Success);
+    EXPECT_EQ(job.Error.Message, message) << answer.body;
+  }
 }
 
 TEST_F(GatewayCases, UntrustedGatewayFailsWithClientErrorText) {

@@ -109,7 +109,7 @@ TEST_F(ScriptedExchange, RetriesUntilSuccessWithPausesBetween) {
       {{Answer(-1, "", "Verbindung fehlgeschlagen"), Answer(500, "", "HTTP Error: 500"), Answer(200, "100")},
        2, {1000}, false, std::string(kMaybeSentText) + " (HTTP Error: 500)", 500, TSendOutcome::Unknown},
       {{Answer(200, "50"), Answer(200, "60"), Answer(200, "10"), Answer(200, "100")}, 3, {1000, 1000}, false,
-       "SMSTrade meldet Fehler: 10", 200, TSendOutcome::Refused},
+       "SMSTrade meldet Fehler: 10 – Empfängernummer ungültig. Bitte die Nummer prüfen.", 200, TSendOutcome::Refused},
       {{Answer(-1, "", "Verbindung fehlgeschlagen")}, 3, {1000, 1000}, false, "Verbindung fehlgeschlagen", -1,
        TSendOutcome::NoConnection},
       // The request went out and no answer came: the message may be at the gateway. It is never repeated.
@@ -171,7 +171,7 @@ TEST_F(ScriptedExchange, AnswerChecks) {
       {"SMS Creator API", Answer(200, "OK"), false, "Invalid JSON: OK"},
       {"SMS Creator API", Answer(200, "<string a='1'>FEHLER</string>"), false, "FEHLER"},
       // smstrade: exactly "100", no trimming.
-      {"smstrade API", Answer(200, "10"), false, "SMSTrade meldet Fehler: 10"},
+      {"smstrade API", Answer(200, "10"), false, "SMSTrade meldet Fehler: 10 – Empfängernummer ungültig. Bitte die Nummer prüfen."},
       {"smstrade API", Answer(200, " 100"), false, "SMSTrade meldet Fehler:  100"},
       // LOX24: judged on the message, which is the error text when there is no data.
       {"LOX24 API", Answer(200, "100 OK"), true, "100 OK"},

@@ -467,6 +467,7 @@ struct FakeInet {
   size_t readFailsAt = std::string::npos;  // a read starting at this offset fails
   size_t readPos = 0;
   DWORD contentLength = 0;  // 0: no Content-Length header
+  std::string contentType;  // empty: no Content-Type header
   uintptr_t next = 1;
 };
 FakeInet* g_fake = nullptr;
@@ -546,6 +547,15 @@ BOOL WINAPI FakeQueryInfo(HINTERNET, DWORD level, LPVOID buffer, LPDWORD len, LP
     *len = static_cast<DWORD>(g_fake->retryAfter.size());
     return TRUE;
   }
+  if (level == HTTP_QUERY_CONTENT_TYPE) {
+    if (g_fake->contentType.empty() || g_fake->contentType.size() >= *len) {
+      SetLastError(g_fake->contentType.empty() ? ERROR_HTTP_HEADER_NOT_FOUND : ERROR_INSUFFICIENT_BUFFER);
+      return FALSE;
+    }
+    std::memcpy(buffer, g_fake->contentType.c_str(), g_fake->contentType.size() + 1);
+    *len = static_cast<DWORD>(g_fake->contentType.size());
+    return TRUE;
+  }
   if (level == (HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER)) {
     if (g_fake->contentLength == 0) {
       SetLastError(ERROR_HTTP_HEADER_NOT_FOUND);
@@ -617,11 +627,25 @@ TEST_F(WinInetCalls, HttpsPostMakesExactlyTheseCalls) {
                                    "header Authorization: Basic eA==|20000000", "header : bare|20000000",
                                    "header X-Pair: a=b|20000000", "setoption 2|3A98|4", "setoption 5|7530|4",
                                    "setoption 6|7530|4", "setoption 31|0|4", "send null|0|abc|3",
-                                   "queryinfo 20000013|4", "queryinfo 24|31", "read 4096", "read 4096", "read 4096",
+                                   "queryinfo 20000013|4", "queryinfo 1|255", "queryinfo 24|31", "read 4096", "read 4096",
+                                   "read 4096",
                                    "queryinfo 20000005|4", "close 3", "close 2", "close 1"));
   EXPECT_EQ(response.Bytes, fake.body);
   EXPECT_EQ(c.GetResponseCode(), 200);
   EXPECT_TRUE(fake.open.empty());
+}
+
+// The answer's Content-Type is read right after its status, so the body can be read in its charset.
+TEST_F(WinInetCalls, TheAnswersContentTypeIsKept) {
+  fake.body = "ok";
+  fake.contentType = "text/plain; charset=ISO-8859-1";
+  THttpConnectionWinInet c = Connection();
+  TBodyStream response;
+  c.Get("http://127.0.0.1/x", &response);
+  EXPECT_EQ(c.GetResponseContentType(), "text/plain; charset=ISO-8859-1");
+  fake.contentType.clear();
+  c.Get("http://127.0.0.1/x", &response);
+  EXPECT_EQ(c.GetResponseContentType(), "") << "nothing left over from the last answer";
 }
 
 TEST_F(WinInetCalls, PlainGetWithoutFlagsOrBody) {

@@ -241,10 +241,12 @@ TEST_F(SetupDialog, WithoutAFileTheFirstProviderTabOrderShowingThePasswordAndThe
     EXPECT_EQ(rc.right, MulDiv(349, widgets::ScreenDpi(), 96));
     EXPECT_EQ(rc.bottom, MulDiv(590, widgets::ScreenDpi(), 96));
 
-    // Tab goes round the fields and the button; the provider list is left out.
+    // Tab goes round the fields, the links (to show the password, to the provider's web page) and the
+    // button; the provider list is left out.
     EXPECT_EQ(GetFocus(), dlg.TemplateField());
-    const HWND order[] = {dlg.UserNameField(), dlg.PasswordField(), dlg.AccountNameField(), dlg.FromField(),
-                          dlg.CountryCodeField(), dlg.ApplyButton().Handle(), dlg.TemplateField()};
+    const HWND order[] = {dlg.UserNameField(),        dlg.PasswordLabel().Handle(), dlg.PasswordField(),
+                          dlg.AccountNameField(),     dlg.FromField(),              dlg.CountryCodeField(),
+                          dlg.ApplyButton().Handle(), dlg.WebLabel().Handle(),      dlg.TemplateField()};
     HWND at = dlg.TemplateField();
     for (HWND next : order) {
       at = GetNextDlgTabItem(dlg.Handle(), at, FALSE);

@@ -37,30 +37,36 @@ TEST_F(SmsSend, OutcomesAndExitCodes) {
       {"no number", smstrade("geheim", http), {L"--text", L"Hallo"}, 2, "", "Die Nummer fehlt (--to).", 0},
       {"number without digits", smstrade("geheim", http), {L"--to", L"abc", L"--text", L"Hallo"}, 2, "",
        "Die Nummer enth\xC3\xA4lt keine Ziffern: abc", 0},
-      {"standard input not UTF-8", smstrade("geheim", http), {L"--to", L"0171", L"--text", L"-"}, 2, "",
+      {"number too short", smstrade("geheim", http), {L"--to", L"0171", L"--text", L"Hallo"}, 2, "",
+       "\xE2\x80\x9E" "0171\xE2\x80\x9C ist zu kurz f\xC3\xBCr eine Telefonnummer.", 0},
+      {"two numbers pasted", smstrade("geheim", http), {L"--to", L"0171 1234567+49 30 1234567", L"--text", L"Hallo"},
+       2, "", "mitten in der Nummer", 0},
+      {"nothing after 00", smstrade("geheim", http), {L"--to", L"0000", L"--text", L"Hallo"}, 2, "",
+       "nach \xE2\x80\x9E+\xE2\x80\x9C oder \xE2\x80\x9E" "00\xE2\x80\x9C muss die L\xC3\xA4ndervorwahl folgen", 0},
+      {"standard input not UTF-8", smstrade("geheim", http), {L"--to", L"0171 1234567", L"--text", L"-"}, 2, "",
        "Die Standardeingabe ist kein g\xC3\xBCltiges UTF-8.", 0, "", "Gr\xFC\xDF" "e\n"},
-      {"unknown option", smstrade("geheim", http), {L"--to", L"0171", L"--txt", L"Hallo"}, 2, "",
+      {"unknown option", smstrade("geheim", http), {L"--to", L"0171 1234567", L"--txt", L"Hallo"}, 2, "",
        "Unbekannte Option: --txt", 0},
       {"unknown provider", smstrade("geheim", http),
-       {L"--to", L"0171", L"--text", L"Hallo", L"--provider", L"Nirgendwo API"}, 2, "",
+       {L"--to", L"0171 1234567", L"--text", L"Hallo", L"--provider", L"Nirgendwo API"}, 2, "",
        "Unbekannter Anbieter: Nirgendwo API", 0},
       {"no account",
        [&] {
          ForceDirectories(data.path() + "SMS Setup");
          WriteFileBytes(SettingsFile(), "From=Praxis\r\n");
        },
-       {L"--to", L"0171", L"--text", L"Hallo"}, 3, "", "Kein Konto eingerichtet in " + Utf8(Widen(SettingsFile())), 0},
+       {L"--to", L"0171 1234567", L"--text", L"Hallo"}, 3, "", "Kein Konto eingerichtet in " + Utf8(Widen(SettingsFile())), 0},
       {"provider without stored credentials", smstrade("geheim", http),
-       {L"--to", L"0171", L"--text", L"Hallo", L"--provider", L"lox24 api"}, 3, "",
+       {L"--to", L"0171 1234567", L"--text", L"Hallo", L"--provider", L"lox24 api"}, 3, "",
        "F\xC3\xBCr LOX24 API sind keine Zugangsdaten gespeichert in " + Utf8(Widen(SettingsFile())), 0},
       {"stalled gateway",
        [&] {
          WriteSettings("smstrade API", "kunde1", "geheim", http);
          sim.Script("/", testing_support::ModeAnswer("hang"));
        },
-       {L"--to", L"0171", L"--text", L"Hallo"}, 4, "",
+       {L"--to", L"0171 1234567", L"--text", L"Hallo"}, 4, "",
        "Ausgang unbekannt: Keine Antwort vom Gateway. Die SMS wurde m\xC3\xB6glicherweise trotzdem gesendet", 1},
-      {"nothing listening", smstrade("geheim", "127.0.0.1:1"), {L"--to", L"0171", L"--text", L"Hallo"}, 5, "",
+      {"nothing listening", smstrade("geheim", "127.0.0.1:1"), {L"--to", L"0171 1234567", L"--text", L"Hallo"}, 5, "",
        "Keine Verbindung zum Gateway: ", 0},
       // The gateway read the request and dropped the connection: once, and the user is told to check.
       {"dropped after reading",
@@ -118,7 +124,7 @@ TEST_F(SmsSend, UnreadableSettingsFileIsNamed) {
   // Held open without sharing, as a suite tool in the middle of writing it would.
   HANDLE lock = CreateFileA(SettingsFile().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(lock, INVALID_HANDLE_VALUE);
-  const RunResult r = RunSmsSend(io, Args({L"--to", L"0171", L"--text", L"Hallo"}));
+  const RunResult r = RunSmsSend(io, Args({L"--to", L"0171 1234567", L"--text", L"Hallo"}));
   CloseHandle(lock);
   EXPECT_EQ(r.Code, 3u);
   EXPECT_EQ(r.Err.rfind("Einstellungsdatei nicht lesbar: " + Utf8(Widen(SettingsFile())), 0), 0u) << r.Err;
@@ -153,7 +159,7 @@ TEST_F(SmsSend, TextFromStandardInputReachesTheGatewayAsItsExactUtf8) {
        "/?key=geheim&to=491711234567&message=Gr%C3%BC%C3%9Fe+%F0%9F%98%80&messagetype=unicode&route=basic&from=Praxis",
        ""},
       {"messagebird API", SimPort::Https, "\xEF\xBB\xBF" + text + "\r\n", "/messages",
-       "{\"originator\":\"Praxis\",\"recipients\":\"491711234567\",\"body\":\"" + text + "\"}"},
+       "{\"originator\":\"Praxis\",\"recipients\":\"491711234567\",\"datacoding\":\"auto\",\"body\":\"" + text + "\"}"},
   };
   int addressId = 0;
   for (const Row& row : rows) {
@@ -191,6 +197,33 @@ TEST_F(SmsSend, RequestBytesSurviveEveryCodePage) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_NE(got[0].body.find("<body>" + text + "</body>"), std::string::npos) << got[0].body;
   }
+}
+
+// --gsm replaces the GSM look-alikes before anything else sees the text: the dry run shows it, the gateway
+// receives it and the log files it; without the option the text goes out as typed.
+TEST_F(SmsSend, GsmReplacesTheLookAlikesInWhatIsSentAndFiled) {
+  WriteSettings("12voip API", "kunde1", "geheim", Host(SimPort::Https));
+  const std::wstring text = L"Geht\u2019s \u2013 morgen\u2026";
+  const std::string replaced = "text=Geht's+-+morgen...";
+  const RunResult dry = RunSmsSend(io, Args({L"--to", L"0171 1234567", L"--text", text, L"--gsm", L"--dry-run"}));
+  EXPECT_EQ(dry.Code, 0u) << dry.Err;
+  EXPECT_NE(dry.Out.find(replaced), std::string::npos) << dry.Out;
+  const RunResult asTyped = RunSmsSend(io, Args({L"--to", L"0171 1234567", L"--text", text, L"--dry-run"}));
+  EXPECT_NE(asTyped.Out.find("text=Geht%E2%80%99s+%E2%80%93+morgen%E2%80%A6"), std::string::npos) << asTyped.Out;
+  EXPECT_TRUE(sim.Requests().empty());
+
+  const RunResult sent = RunSmsSend(io, Args({L"--to", L"0171 1234567", L"--text", text, L"--gsm"}));
+  EXPECT_EQ(sent.Code, 0u) << sent.Err;
+  const auto requests = sim.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].path.find(replaced), std::string::npos) << requests[0].path;
+  const std::string folder = data.path() + "SMS Gesendete Objekte\\0\\";
+  const auto logs = LogFiles(folder);
+  ASSERT_EQ(logs.size(), 1u);
+  const std::string log = ReadFileBytes(logs[0]);
+  EXPECT_EQ(log.rfind("Text=Geht's - morgen...\r\n", 0), 0u) << log;
+  const RunResult twice = RunSmsSend(io, Args({L"--to", L"0171 1234567", L"--text", text, L"--gsm=ja"}));
+  EXPECT_EQ(twice.Code, 2u) << "a flag takes no value";
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
+using namespace std::string_literals;
+
 #include "util/UTextCoding.h"
 
 // Files the user saves with any editor: UTF-8 with or without a byte-order mark, or Windows-1252.
@@ -19,6 +23,11 @@ TEST(TextCoding, UserTextEitherEncoding) {
       {"\xF0\x9F\x98\x80 \xC5\x81", u"😀 Ł"},
       {"\x81\x8D", u"\x81\x8D"},                              // bytes Windows-1252 leaves undefined
       {"", u""},
+      // UTF-16 with its byte-order mark, in either byte order; a lone surrogate and an odd byte at the end.
+      {"\xFF\xFEG\0r\0\xFC\0\xDF\0" "e\0"s, u"Grüße"},
+      {"\xFE\xFF\0G\0r\0\xFC\0\xDF\0" "e"s, u"Grüße"},
+      {"\xFF\xFE\x3D\xD8\x00\xDE\x3D\xD8" "a\0x"s, u"😀\xFFFD" "a"},
+      {"\xFF\xFE", u""},
   };
   for (const auto& c : cases) EXPECT_TRUE(DecodeUserText(c.bytes) == c.text) << c.bytes;
 }
@@ -34,4 +43,30 @@ TEST(TextCoding, StoredAsWindows1252WhenItFits) {
   EXPECT_EQ(EncodeUserText(lukasz), "\xC5\x81ukasz \xF0\x9F\x98\x80");
   for (const std::u16string text : {u"Grüße € „x“", u"Łukasz 😀\r\nzwei"})
     EXPECT_TRUE(DecodeUserText(EncodeUserText(text)) == text);
+}
+
+// An HTTP answer in the charset it declares, else UTF-8 when valid, else Windows-1252.
+TEST(TextCoding, AnswerTextInItsDeclaredCharset) {
+  struct Case {
+    std::string bytes;
+    const char* contentType;
+    std::u16string text;
+  } cases[] = {
+      {"Guthaben ungen\xC3\xBCgend", "text/plain; charset=utf-8", u"Guthaben ungenügend"},
+      {"Guthaben ungen\xC3\xBCgend", "text/plain", u"Guthaben ungenügend"},  // undeclared, valid UTF-8
+      {"Guthaben ungen\xC3\xBCgend", "", u"Guthaben ungenügend"},
+      {"Guthaben ungen\xFCgend", "", u"Guthaben ungenügend"},  // undeclared, not UTF-8: Windows-1252
+      {"Guthaben ungen\xFCgend", "text/plain; charset=UTF-8", u"Guthaben ungenügend"},  // wrongly declared
+      {"\xC3\xBC", "text/html; charset=ISO-8859-1", u"Ã¼"},  // what it declares counts
+      {"\x80 \x84x\x93", "text/plain;charset=iso-8859-1", u"€ „x“"},  // Latin-1 read as browsers read it
+      {"\x80 \xA4 \xBD", "text/plain; charset=\"ISO-8859-15\"", u"\u0080 € œ"},
+      {"\x80", "application/xml; charset='windows-1252'", u"€"},
+      {"h\0i\0\x3D\xD8\x00\xDE"s, "text/plain; charset=utf-16le", u"hi😀"},
+      {"\xFE\xFF\0h\0i"s, "text/plain; charset=utf-16", u"hi"},
+      {"\xD0\x96", "text/plain; format=flowed; charset=koi8-r", u"Ж"},  // unknown to us: as if undeclared
+      {"\xF0\x9F\x98\x80", "application/json", u"😀"},
+      {"a\xFF" "b", "text/plain; xcharset=utf-8", u"aÿb"},  // not the charset parameter
+      {"", "text/plain; charset=utf-8", u""},
+  };
+  for (const auto& c : cases) EXPECT_TRUE(DecodeAnswerText(c.bytes, c.contentType) == c.text) << c.bytes << " | " << c.contentType;
 }

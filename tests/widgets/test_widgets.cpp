@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <commctrl.h>
+#include <oleacc.h>
+
 #include <stdexcept>
 
 #include "support/TestSupport.h"
+#include "widgets/UAccessible.h"
 #include "widgets/UFlatButton.h"
 #include "widgets/UForm.h"
 #include "widgets/UHTMLabel.h"
@@ -80,6 +85,87 @@ TEST(HTMLabel, LinkClicksReportTheTargetAndHandlerErrorsStayInside) {
   EXPECT_TRUE(IsWindow(label.Handle()));
 }
 
+// A label with links is a Tab stop whose links Enter (or Space) opens and the arrows move between; its
+// window text is what it shows, not its mark-up.
+TEST(HTMLabel, LinksAreReachedAndPressedFromTheKeyboard) {
+  Host host;
+  THTMLabel label;
+  label.Create(host.form.Handle(), 0, 0, 380, 40, "Pa&#223;wort: (<A href=\"eins\">Anzeigen</A>) <b>oder</b> <A href=\"zwei\">Webseite</A>");
+  label.SetFont(host.Font());
+  std::vector<std::string> opened;
+  label.OnLinkClick = [&](const std::string& href) { opened.push_back(href); };
+  EXPECT_EQ(WindowText(label.Handle()), "Pa\xDFwort: (Anzeigen) oder Webseite");
+  EXPECT_NE(GetWindowLongW(label.Handle(), GWL_STYLE) & WS_TABSTOP, 0);
+  MSG enter{label.Handle(), WM_KEYDOWN, VK_RETURN, 0};
+  EXPECT_EQ(SendMessageW(label.Handle(), WM_GETDLGCODE, VK_RETURN, reinterpret_cast<LPARAM>(&enter)), DLGC_WANTMESSAGE)
+      << "Enter goes to the link, not to a default button";
+  SendMessageW(label.Handle(), WM_KEYDOWN, VK_RETURN, 0);
+  SendMessageW(label.Handle(), WM_KEYDOWN, VK_RIGHT, 0);
+  SendMessageW(label.Handle(), WM_KEYDOWN, VK_SPACE, 0);
+  SendMessageW(label.Handle(), WM_KEYDOWN, VK_RIGHT, 0);  // round to the first again
+  SendMessageW(label.Handle(), WM_KEYDOWN, VK_RETURN, 0);
+  EXPECT_EQ(opened, (std::vector<std::string>{"eins", "zwei", "eins"}));
+
+  // Without a link there is nothing to reach.
+  label.SetHTML("Landesvorwahl:<br>z.B. <B>49</B>");
+  EXPECT_EQ(WindowText(label.Handle()), "Landesvorwahl:\r\nz.B. 49");
+  EXPECT_EQ(GetWindowLongW(label.Handle(), GWL_STYLE) & WS_TABSTOP, 0);
+}
+
+// What assistive tools learn of each kind of control, asked as a screen reader asks: the name and the role
+// of the window's accessible object.
+TEST(Accessibility, ControlsSayWhatTheyAre) {
+  ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
+  {
+    Host host;
+    InitCommonControls6();
+    TFlatButton gear;
+    gear.Create(host.form.Handle(), 10, 10, 25, 25, "Einstellungen");
+    gear.SetCaptionShown(false);
+    HWND tip = AddToolTip(host.form.Handle(), gear.Handle(), L"Einstellungen");
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0), 1);
+    THTMLabel link, text;
+    link.Create(host.form.Handle(), 10, 40, 300, 20, "<A href=\"history\">Bereits gesendete SMS zeigen</A>");
+    text.Create(host.form.Handle(), 10, 70, 300, 20, "Pa&#223;wort: <B>fett</B>");
+    HWND edit = CreateWindowExW(0, L"EDIT", L"Hallo", WS_CHILD | WS_VISIBLE, 10, 100, 200, 22, host.form.Handle(),
+                                nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_TRUE(SetAccessibleName(edit, L"Nachricht"));
+    struct Case {
+      HWND window;
+      std::wstring name;
+      long role;  // 0: not checked
+    } cases[] = {
+        {gear.Handle(), L"Einstellungen", ROLE_SYSTEM_PUSHBUTTON},
+        {link.Handle(), L"Bereits gesendete SMS zeigen", ROLE_SYSTEM_LINK},
+        {text.Handle(), L"Pa\u00DFwort: fett", ROLE_SYSTEM_STATICTEXT},
+        {edit, L"Nachricht", 0},
+    };
+    for (const Case& c : cases) {
+      IAccessible* acc = nullptr;
+      ASSERT_EQ(AccessibleObjectFromWindow(c.window, OBJID_CLIENT, __uuidof(IAccessible), reinterpret_cast<void**>(&acc)),
+                S_OK);
+      VARIANT self;
+      self.vt = VT_I4;
+      self.lVal = CHILDID_SELF;
+      BSTR name = nullptr;
+      EXPECT_EQ(acc->get_accName(self, &name), S_OK);
+      EXPECT_EQ(std::wstring(name ? name : L""), c.name);
+      SysFreeString(name);
+      if (c.role) {
+        VARIANT role;
+        VariantInit(&role);
+        EXPECT_EQ(acc->get_accRole(self, &role), S_OK);
+        EXPECT_EQ(role.vt, VT_I4);
+        EXPECT_EQ(role.lVal, c.role);
+      }
+      acc->Release();
+    }
+    DestroyWindow(edit);
+  }
+  OleUninitialize();
+}
+
 TEST(FlatButton, MouseKeysAndMnemonic) {
   Host host;
   TFlatButton ok;
@@ -97,6 +183,9 @@ TEST(FlatButton, MouseKeysAndMnemonic) {
   SendMessageW(ok.Handle(), WM_KEYDOWN, VK_SPACE, 0);
   SendMessageW(ok.Handle(), WM_KEYDOWN, VK_RETURN, 0);
   EXPECT_EQ(clicks, 3);
+  MSG enter{ok.Handle(), WM_KEYDOWN, VK_RETURN, 0};
+  EXPECT_EQ(SendMessageW(ok.Handle(), WM_GETDLGCODE, VK_RETURN, reinterpret_cast<LPARAM>(&enter)), DLGC_WANTMESSAGE)
+      << "Enter presses the focused button, also through the dialog navigation";
   EXPECT_EQ(ok.Mnemonic(), L'\u00DC');
   EXPECT_TRUE(DispatchMnemonic(host.form.Handle(), L'\u00FC'));
   EXPECT_FALSE(DispatchMnemonic(host.form.Handle(), L'X'));

@@ -1,7 +1,8 @@
 // Plays a newcomer's first session with the tool when there is no one at the screen: type a message,
 // press Send, watch the busy overlay and the success picture, send one message with an emoji and one with
 // a typographic apostrophe (the counter names the character that makes them Unicode), start the tool
-// again, open the history, and try a number the gateway refuses. Saves a screenshot of each step.
+// again, open the history, try a number that cannot be right (refused before anything is sent) and one
+// the gateway refuses (its code explained). Saves a screenshot of each step.
 //
 //   demo_driver <SMS.exe> <data folder> <screenshot folder> <number>
 //   demo_driver --password <plain>     prints the password as the settings file stores it
@@ -72,6 +73,15 @@ void TypeUnicode(HWND field, const std::wstring& text) {
   Sleep(200);
 }
 
+// A window's text as UTF-8, as the log file holds every line.
+std::string Utf8Text(HWND w) {
+  wchar_t text[1024] = {};
+  SendMessageW(w, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text));
+  char line[4096] = {};
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, line, sizeof line, nullptr, nullptr);
+  return line;
+}
+
 // Sends one typed message from a fresh compose window and waits until the window closed after its
 // success picture; the compose screenshot shows the counter.
 bool SendTyped(const std::string& exe, const std::string& number, const std::string& data,
@@ -85,11 +95,7 @@ bool SendTyped(const std::string& exe, const std::string& number, const std::str
   SetWindowTextW(m, L"");
   TypeUnicode(m, text);
   Shot(w, shots, shot);
-  wchar_t counter[128] = {};
-  SendMessageW(Control(w, 104), WM_GETTEXT, 128, reinterpret_cast<LPARAM>(counter));
-  char line[512] = {};
-  WideCharToMultiByte(CP_UTF8, 0, counter, -1, line, sizeof line, nullptr, nullptr);
-  fprintf(gLog, "the counter says: %s\n", line);
+  fprintf(gLog, "the counter says: %s\n", Utf8Text(Control(w, 104)).c_str());
   PostMessageA(m, WM_KEYDOWN, VK_F5, 0);
   const bool closed = WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0;
   CloseHandle(pi.hProcess);
@@ -117,7 +123,7 @@ int main(int argc, char** argv) {
   }
   const std::string exe = argv[1], data = argv[2], shots = argv[3], number = argv[4];
   if (FILE* f = fopen((shots + "\\driver.log").c_str(), "w")) gLog = f;
-  constexpr int kMessage = 102, kError = 103;
+  constexpr int kNumber = 101, kMessage = 102, kError = 103;
 
   Say("starting the tool with a number");
   PROCESS_INFORMATION pi = Start(exe, number, data);
@@ -158,7 +164,7 @@ int main(int argc, char** argv) {
     Say("the apostrophe message was not sent");
 
   Say("starting the tool again and opening the history");
-  pi = Start(exe, "0000", data);
+  pi = Start(exe, "0000", data);  // "0000" is no number: the window refuses it below
   if (!pi.hProcess || !WaitFor([&] { return (w = FindTop("TSMSMainForm", pi.dwProcessId)) != nullptr; }, 30000)) {
     Say("the compose window did not appear the second time");
     return 1;
@@ -180,15 +186,26 @@ int main(int argc, char** argv) {
   } else {
     Say("the history window did not appear");
   }
-  Say("sending to a number the gateway refuses");
+  Say("sending to a number that cannot be right");
   m = Control(w, kMessage);
   PostMessageA(m, WM_KEYDOWN, VK_F5, 0);
   HWND fe = Control(w, kError);
   if (WaitFor([&] { return IsWindowVisible(fe) != FALSE; }, 30000)) {
-    Shot(w, shots, "7-error");
-    fprintf(gLog, "the red strip says: %s\n", process_windows::ControlText(fe).c_str());
+    Shot(w, shots, "7-number-refused");
+    fprintf(gLog, "the red strip says: %s\n", Utf8Text(fe).c_str());
   } else {
     Say("no error strip appeared");
+  }
+  Say("sending to a number the gateway refuses");
+  HWND numberField = Control(w, kNumber);
+  SetWindowTextA(numberField, "0171 0000000");
+  SetWindowTextA(fe, "");
+  PostMessageA(m, WM_KEYDOWN, VK_F5, 0);
+  if (WaitFor([&] { return process_windows::ControlText(fe).find("SMSTrade") != std::string::npos; }, 30000)) {
+    Shot(w, shots, "8-gateway-error");
+    fprintf(gLog, "the red strip says: %s\n", Utf8Text(fe).c_str());
+  } else {
+    Say("the gateway's refusal did not show");
   }
   PostMessageA(w, WM_CLOSE, 0, 0);
   WaitForSingleObject(pi.hProcess, 10000);
