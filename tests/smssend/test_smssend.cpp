@@ -76,7 +76,7 @@ TEST_F(SmsSend, OutcomesAndExitCodes) {
          drop.close = true;
          sim.Script("/", drop);
        },
-       {L"--to", L"0171", L"--text", L"Hallo"}, 4, "", "Ausgang unbekannt: ", 1},
+       {L"--to", L"0171 1234567", L"--text", L"Hallo"}, 4, "", "Ausgang unbekannt: ", 1},
       // 503 says the message was not processed: tried again; the drop after it ends the send.
       {"503, then dropped",
        [&] {
@@ -86,14 +86,14 @@ TEST_F(SmsSend, OutcomesAndExitCodes) {
          sim.Script("/", std::vector<testing_support::SimAnswer>{
                              testing_support::MakeAnswer(503, "busy", "text/plain"), drop});
        },
-       {L"--to", L"0171", L"--text", L"Hallo"}, 4, "", "Ausgang unbekannt: ", 2},
+       {L"--to", L"0171 1234567", L"--text", L"Hallo"}, 4, "", "Ausgang unbekannt: ", 2},
       // A proxy's 504 may hide a delivered message: never repeated.
       {"504 from a proxy",
        [&] {
          WriteSettings("smstrade API", "kunde1", "geheim", http);
          sim.Script("/", testing_support::MakeAnswer(504, "Gateway Timeout", "text/plain"));
        },
-       {L"--to", L"0171", L"--text", L"Hallo"}, 4, "", "Ausgang unbekannt: ", 1},
+       {L"--to", L"0171 1234567", L"--text", L"Hallo"}, 4, "", "Ausgang unbekannt: ", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
