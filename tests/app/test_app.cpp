@@ -143,11 +143,16 @@ class AppFixture : public ::testing::Test {
   }
   // The window of app against the suite and a smstrade gateway that takes each request and never answers;
   // null when something of that did not come about.
-  HWND StartAgainstStalledGateway(GatewaySim& sim, App& app) {
+  // The suite, smstrade settings pointed at the simulator with its answers scripted, and the compose window
+  // for 01711234567; null when any of it failed.
+  HWND StartAgainstGateway(GatewaySim& sim, App& app, const std::vector<testing_support::SimAnswer>& answers) {
     if (!sim.Available() || !StartSuite("")) return nullptr;
     WriteSettings("smstrade API", "k", SimHost(sim));
-    sim.Script("/", testing_support::ModeAnswer("hang"));
+    sim.Script("/", answers);
     return app.StartWithAddress("01711234567");
+  }
+  HWND StartAgainstStalledGateway(GatewaySim& sim, App& app) {
+    return StartAgainstGateway(sim, app, {testing_support::ModeAnswer("hang")});
   }
 
   TempDir tmp, data;
@@ -712,15 +717,11 @@ TEST_F(AppFixture, GatewayFaultsAfterTheRequestAreOneRequestAndMaybeSent) {
       {"503, then dropped", {testing_support::MakeAnswer(503, "busy", "text/plain"), drop}, 2},
       {"504 from a proxy", {testing_support::MakeAnswer(504, "Gateway Timeout", "text/plain")}, 1},
   };
-  ASSERT_TRUE(StartSuite(""));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Case);
     GatewaySim sim;
-    ASSERT_TRUE(sim.Available());
-    WriteSettings("smstrade API", "k", SimHost(sim));
-    sim.Script("/", c.Answers);
     App app;
-    HWND w = app.StartWithAddress("01711234567");
+    HWND w = StartAgainstGateway(sim, app, c.Answers);
     ASSERT_NE(w, nullptr) << "no compose window with the suite's address";
     PostMessageA(Control(w, kMessageId), WM_KEYDOWN, VK_F5, 0);
     HWND fe = nullptr;
@@ -740,14 +741,10 @@ TEST_F(AppFixture, GatewayFaultsAfterTheRequestAreOneRequestAndMaybeSent) {
 // question waits for, and "Nein" then shows the success and closes the window.
 TEST_F(AppFixture, AcceptedWhileTheCloseQuestionIsOpenIsFiled) {
   GatewaySim sim;
-  ASSERT_TRUE(sim.Available());
-  ASSERT_TRUE(StartSuite(""));
-  WriteSettings("smstrade API", "k", SimHost(sim));
-  sim.Script("/", testing_support::SimAnswer{200, "100", "text/plain", {}, 3000});
-  const std::string logFolder = dataFolder + kLogFolderOf4711;
   App app;
-  HWND w = app.StartWithAddress("01711234567");
+  HWND w = StartAgainstGateway(sim, app, {testing_support::SimAnswer{200, "100", "text/plain", {}, 3000}});
   ASSERT_NE(w, nullptr) << "no compose window with the suite's address";
+  const std::string logFolder = dataFolder + kLogFolderOf4711;
   PostMessageA(Control(w, kMessageId), WM_KEYDOWN, VK_F5, 0);
   ASSERT_TRUE(WaitFor([&] { return sim.Requests().size() == 1; }, 20000));
   HWND question = nullptr;
