@@ -269,20 +269,24 @@ TBatchResult RunBatch(const std::vector<TBatchRow>& rows, TJournalIndex& journal
 
   bool paced = false;
   uint64_t lastStart = 0;
-  auto record = [&](const TBatchRow& row, TJournalState state) {
+  // The outcome record of the row sent last, until it goes to disk: with the next row's "SENDET" record in
+  // one write and one flush, before that row's request can leave; alone before a pause or at the end.
+  std::string pending;
+  auto write = [&](const std::string& lines) {
+    std::string error;
+    if (lines.empty() || hooks.Record(lines, error)) return true;
+    result.JournalError = error;
+    return false;
+  };
+  auto makeRecord = [&](const TBatchRow& row, TJournalState state) {
     TJournalRecord r;
     r.Time = hooks.Now();
     r.State = state;
     r.RowNumber = row.RowNumber;
     r.Number = row.Number;
     r.Text = row.Text;
-    std::string error;
-    if (!hooks.Record(FormatJournalRecord(r), error)) {
-      result.JournalError = error;
-      return false;
-    }
     journal.Add(r);
-    return true;
+    return FormatJournalRecord(r);
   };
 
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -304,30 +308,31 @@ TBatchResult RunBatch(const std::vector<TBatchRow>& rows, TJournalIndex& journal
     } else {
       const uint64_t begin = hooks.Ticks();
       if (paced && interval > 0 && begin - lastStart < interval) {
+        const bool written = write(pending);
+        pending.clear();
+        if (!written) break;
         if (!hooks.Pause(static_cast<uint32_t>(interval - (begin - lastStart)))) {
           result.Stopped = true;
           break;
         }
       }
-      if (!record(row, TJournalState::Sending)) break;
+      const bool written = write(pending + makeRecord(row, TJournalState::Sending));
+      pending.clear();
+      if (!written) break;
       paced = true;
       lastStart = hooks.Ticks();
       const TRowSendResult sent = hooks.Send(row);
-      report = {ResultOf(sent.Outcome), sent.Message};
-      if (sent.Outcome == TRowOutcome::Sent && !sent.FileError.empty()) report.Message = sent.FileError;
-      const bool recorded = record(row, StateOf(sent.Outcome));
+      // A sent row's report holds only what went wrong after the send: the log it was not filed in.
+      report = {ResultOf(sent.Outcome), sent.Outcome == TRowOutcome::Sent ? sent.FileError : sent.Message};
+      pending = makeRecord(row, StateOf(sent.Outcome));
       sendingMs += static_cast<int64_t>(hooks.Ticks() - begin);
       ++sends;
-      if (planned[i]) --toSend;
-      Count(result.Counts, report.Result);
-      hooks.Progress(i, report, result.Counts, msLeft());
-      if (!recorded) break;
-      continue;
     }
-    if (planned[i]) --toSend;  // a repeat of an earlier row of the list, found sent meanwhile
+    if (planned[i]) --toSend;  // also a repeat of an earlier row of the list, found sent meanwhile
     Count(result.Counts, report.Result);
     hooks.Progress(i, report, result.Counts, msLeft());
   }
+  if (result.JournalError.empty()) write(pending);
   return result;
 }
 

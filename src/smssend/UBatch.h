@@ -86,7 +86,7 @@ enum class TRowResult : uint8_t {
 
 struct TRowReport {
   TRowResult Result = TRowResult::NotReached;
-  std::string Message;  // German: the gateway's answer, the problem, or a note; may be empty
+  std::string Message;  // German: the gateway's answer, the problem, a note; for a sent row why it was not filed
 };
 
 struct TBatchCounts {
