@@ -8,7 +8,10 @@
 //   2. a "SENDET" record is written and on disk before the request can leave, so a run that dies during the
 //      send leaves a trace that makes the next run treat the row as unknown rather than unsent;
 //   3. the send (retries and filing in the sent-message log are the send's own business);
-//   4. the outcome record. Only then does the next row start, or a stop take effect.
+//   4. the outcome record. It reaches the disk in the same write and flush as the next row's "SENDET"
+//      record, so it is there before that row's request can leave and a run pays one flush per row, not
+//      two; before a pause for the pace, a stop or the end it is written alone. A run that dies between the answer and that flush leaves the
+//      row "SENDET" without outcome: unknown, never sent twice.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,9 @@
 // The journal of a batch send: what became of each message of a list, kept beside the list so that a
 // second run never sends a message twice. No window code and no I/O here; UBatchJournalFile holds the file.
 //
-// The journal is plain UTF-8 text a person can read, one record per line, appended and flushed one at a
-// time: before a message's request goes out a "SENDET" record, after it the outcome. A line is
+// The journal is plain UTF-8 text a person can read, one record per line, appended and flushed to disk
+// before the next request can leave: before a message's request goes out a "SENDET" record, after it the
+// outcome. A line is
 //   <date time> TAB <state> TAB Zeile <row> TAB <number> TAB <text>
 // with tab, CR, LF and backslash in the text written as \t, \r, \n and \\. Lines starting with "#" are
 // comments. The rows of the list are matched by their content (number and final text), not their
