@@ -316,6 +316,12 @@ TBatchResult RunBatch(const std::vector<TBatchRow>& rows, TJournalIndex& journal
           break;
         }
       }
+      std::string why;
+      if (hooks.Ready && !hooks.Ready(why)) {
+        result.Stopped = why.empty();
+        result.StopReason = why;
+        break;
+      }
       const bool written = write(pending + makeRecord(row, TJournalState::Sending));
       pending.clear();
       if (!written) break;
@@ -391,6 +397,7 @@ std::string BatchSummary(const std::vector<TBatchRow>& rows, const TBatchResult&
   if (c.Unknown > 0) out += ", " + std::to_string(c.Unknown) + " mit unbekanntem Ausgang";
   if (c.Skipped > 0) out += ", " + std::to_string(c.Skipped) + " übersprungen";
   out += ".\r\n";
+  if (!result.StopReason.empty()) out += OneLine(result.StopReason) + "\r\n";
   if (!result.JournalError.empty()) out += OneLine(result.JournalError) + "\r\n";
 
   std::string list;

@@ -109,6 +109,10 @@ struct TBatchOptions {
 };
 
 struct TBatchHooks {
+  // Before a row's send (and its "SENDET" record): true when the send may start. False when it may not:
+  // with a German reason that ends the run, or without one when a stop was asked for meanwhile. Empty:
+  // always ready.
+  std::function<bool(std::string& why)> Ready;
   TRowSender Send;
   // Appends a journal record and returns once it is on disk; false with a German error when it is not.
   std::function<bool(const std::string& line, std::string& error)> Record;
@@ -125,6 +129,7 @@ struct TBatchResult {
   std::vector<TRowReport> Reports;  // one per row, in list order
   TBatchCounts Counts;
   bool Stopped = false;      // a stop was asked for before the last row
+  std::string StopReason;    // why the run ended before the last row, when not asked to (German)
   std::string JournalError;  // a record could not be written; the run ended there
 };
 

@@ -2,9 +2,10 @@
 
 #include <cstdio>
 #include <memory>
-#include <set>
 
 #include "history/USentLog.h"
+#include "request/HttpConnectionWinInet.h"
+#include "sending/USendEngine.h"
 #include "settings/USettings.h"
 #include "smssend/UBatch.h"
 #include "smssend/UBatchJournalFile.h"
@@ -19,6 +20,8 @@ namespace {
 
 // A list of ten thousand rows is a megabyte; this only stops a wrong file from filling the memory.
 constexpr size_t kMaxListBytes = 64u << 20;
+// How often the run looks whether the send engine is free again (see WaitForEngine).
+constexpr DWORD kEnginePollMs = 100;
 
 // Set by Ctrl+C or Ctrl+Break; the run looks at it between rows and while it keeps the pace.
 HANDLE gStop = nullptr;
@@ -59,39 +62,47 @@ std::unique_ptr<TMapDataObj> JobFor(const TBatchRow& row) {
                                 Settings.From, row.Number, row.Text);
 }
 
-// One row's send, as a single send makes it: the provider's call with its retries on this thread, and an
-// accepted message filed in the sent-message log under the row's address.
-TRowSendResult SendRow(const TAPIRegister& entry, const std::string& dataFolder, const TBatchRow& row) {
-  std::unique_ptr<THTTPCustomAPI> api = entry.APIClass();
-  api->Bind(JobFor(row).release());
-  TExecuteResult result;
-  api->Run(result);
-  std::unique_ptr<TAPIJobRecord> job(result.Job);  // handed on in the result: ours to free
-  const auto* record = dynamic_cast<const TMapDataObj*>(job.get());
+// One row's send, exactly as a single send makes it: the engine's attempts on this thread, and an accepted
+// message filed in the sent-message log under the row's address.
+TRowSendResult SendRow(const std::string& dataFolder, const TBatchRow& row) {
+  TSendJob job;
+  job.AccountName = Settings.AccountName;
+  job.AccountHttpName = Settings.AccountHttpName;
+  job.UserName = Settings.UserName;
+  job.Password = Settings.Password;
+  job.From = Settings.From;
+  job.Number = row.Number;
+  job.Text = row.Text;
+  job.LogText = row.LogText;
+  job.LogFileName = LogFileNameFor(dataFolder, row.AddressId);
+  const TSendReport report = SendMessageNow(job);
   TRowSendResult out;
-  out.Message = result.Error.Message;
-  if (result.Error.Success) {
-    out.Outcome = TRowOutcome::Sent;
-  } else {
-    switch (result.Error.Outcome) {
-      case TSendOutcome::Sent:
-      case TSendOutcome::Refused: out.Outcome = TRowOutcome::Refused; break;
-      case TSendOutcome::Unknown: out.Outcome = TRowOutcome::Unknown; break;
-      case TSendOutcome::NoConnection: out.Outcome = TRowOutcome::NoConnection; break;
-    }
+  out.Message = report.Message;
+  switch (report.Outcome) {
+    case TSendOutcome::Sent: out.Outcome = TRowOutcome::Sent; break;
+    case TSendOutcome::Refused: out.Outcome = TRowOutcome::Refused; break;
+    case TSendOutcome::Unknown: out.Outcome = TRowOutcome::Unknown; break;
+    case TSendOutcome::NoConnection: out.Outcome = TRowOutcome::NoConnection; break;
   }
-  if (out.Outcome == TRowOutcome::Sent) {
-    const std::string logFile = LogFileNameFor(dataFolder, row.AddressId);
-    try {
-      SYSTEMTIME now;
-      GetLocalTime(&now);
-      WriteLogEntry(logFile, row.LogText, record ? record->Number : std::string(),
-                    record ? record->AccountName : std::string(), now);
-    } catch (const std::exception& e) {
-      out.FileError = logFile + " (" + FileErrorReason(e) + ")";
-    }
-  }
+  if (report.Sent() && !report.Filed) out.FileError = job.LogFileName + " (" + report.FileError + ")";
   return out;
+}
+
+// Before a row's "SENDET" record: an exchange the engine gave up on (its deadline passed) may still be
+// inside WinInet, and the engine sends nothing while it is. Its own time-outs end it within
+// kExchangeBoundMs; the run waits that long (a stop ends the wait), then stops rather than record every
+// further row as "no connection".
+bool WaitForEngine(HANDLE stop, std::string& why) {
+  const ULONGLONG until = GetTickCount64() + kExchangeBoundMs;
+  while (SendEngineBusy()) {
+    if (GetTickCount64() >= until) {
+      why = "Eine aufgegebene Anfrage an das Gateway läuft noch; der Versand hält an. Ein neuer Aufruf mit "
+            "derselben Liste setzt ihn fort.";
+      return false;
+    }
+    if (WaitForSingleObject(stop, kEnginePollMs) == WAIT_OBJECT_0) return false;
+  }
+  return true;
 }
 
 // The progress: on a console one line rewritten in place, cut to the window's width so it never wraps;
@@ -191,13 +202,9 @@ int RunBatchCommand(const TBatchCommand& command, const TAPIRegister& entry) {
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 
   TProgressView view;
-  std::set<int> filedUnder;
   TBatchHooks hooks;
-  hooks.Send = [&](const TBatchRow& row) {
-    TRowSendResult r = SendRow(entry, command.DataFolder, row);
-    if (r.Outcome == TRowOutcome::Sent) filedUnder.insert(row.AddressId);
-    return r;
-  };
+  hooks.Ready = [&](std::string& why) { return WaitForEngine(stop.get(), why); };
+  hooks.Send = [&](const TBatchRow& row) { return SendRow(command.DataFolder, row); };
   hooks.Record = [&](const std::string& line, std::string& e) { return journalFile.Append(line, e); };
   hooks.Now = NowText;
   hooks.Ticks = [] { return static_cast<uint64_t>(GetTickCount64()); };
@@ -215,9 +222,5 @@ int RunBatchCommand(const TBatchCommand& command, const TAPIRegister& entry) {
   gStop = nullptr;
   view.End();
   WriteText(TOutput::Out, BatchSummary(rows, result));
-  for (int id : filedUnder) {
-    const std::string file = LogFileNameFor(command.DataFolder, id);
-    DeleteOldFiles(file.substr(0, file.find_last_of('\\')));
-  }
   return BatchExitCode(result);
 }

@@ -1,7 +1,8 @@
 // smssend --batch: the console front end of a batch send (UBatch decides, this file presents). It reads the
-// list, opens the journal beside it, sends row by row on the console's thread through the configured
-// provider, shows the progress (one line rewritten in place on a console, one line per row into a pipe or
-// file), stops after the current row on Ctrl+C, and ends with the German summary.
+// list, opens the journal beside it, sends row by row on the console's thread through the send engine
+// (exactly as a single send, with the configured account), shows the progress (one line rewritten in place
+// on a console, one line per row into a pipe or file), stops after the current row on Ctrl+C, and ends
+// with the German summary.
 #pragma once
 
 #include <optional>

@@ -8,6 +8,8 @@
 // The process ends through EndProcess: an exchange the engine gave up on may still be inside WinInet, and
 // the library's detach code could then wait for it for good.
 //
+// With --batch it sends one message per row of a list instead (UBatchRun), on the same engine.
+//
 // The dry run lets the provider build its request as for a real send, takes the request message at the
 // request client's handler instead of the embedded dispatcher, and prints it with its secrets masked.
 //

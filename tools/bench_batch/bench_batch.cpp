@@ -1,12 +1,18 @@
-// Prints the rows per second of smssend --batch sending a list to the local gateway simulator, set against
-// a bare WinInet loop that sends the same requests in the same run: the same URL and header lines (taken
-// from the batch's own dry run), one connection and one set of WinInet handles per request, as the
-// providers' request client makes them. The batch's figure is the whole command, from the process start
-// to its exit: reading the list and the journal, two journal records flushed to disk per row, the
-// sent-message log entry per row, and the line per row of redirected output.
+// Prints the rows per second of smssend --batch sending a list of appointment reminders (each row with its
+// own AdressID) to the local gateway simulator, set against two loops in the same run:
+// - the floor: a bare WinInet loop sending the same requests, the same URL and header lines (taken from the
+//   batch's own dry run, plus the "Connection: close" the request client adds), one connection and one set
+//   of WinInet handles per request, as the request client makes them;
+// - the send engine's own loop: SendMessageNow for the same rows in this process, filing each message as
+//   the batch does, without list, journal or output. It splits the distance to the floor into what one
+//   send costs and what the batch adds.
+// The batch's figure is the whole command, from the process start to its exit: reading the list and the
+// journal, the journal records flushed to disk, the sends with their filing, and the line per row of
+// redirected output.
 //
 // Run: bench_batch [rounds] [rows]     (defaults 5 and 1000; SMS_GATEWAY_HTTP_PORT names the simulator)
-// Rounds alternate which path goes first, so both see the same load; each round's ratio is one sample.
+// Each round runs the three paths in a rotating order, so they see the same load; each round's ratios are
+// one sample.
 #include <windows.h>
 #include <wininet.h>
 
@@ -19,6 +25,12 @@
 #include <vector>
 
 #include "../common/ProcessWindows.h"
+#include "history/USentLog.h"
+#include "providers/UHttpBase.h"
+#include "sending/USendEngine.h"
+#include "settings/USettings.h"
+#include "smssend/UBatch.h"
+#include "util/UFileUtils.h"
 
 namespace {
 
@@ -52,9 +64,13 @@ bool BareSend(const Request& r) {
   Handle inet(InternetOpenA("Korvane Client", INTERNET_OPEN_TYPE_PRECONFIG_WITH_NO_AUTOPROXY, nullptr, nullptr, 0));
   Handle conn(InternetConnectA(inet.h, host.c_str(), parts.nPort, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
   Handle req(HttpOpenRequestA(conn.h, "GET", object.c_str(), "HTTP/1.1", nullptr, nullptr,
-                              INTERNET_FLAG_RELOAD | INTERNET_FLAG_RAW_DATA | INTERNET_FLAG_NO_COOKIES, 0));
+                              INTERNET_FLAG_RELOAD | INTERNET_FLAG_RAW_DATA | INTERNET_FLAG_NO_COOKIES |
+                                  INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_NO_AUTH, 0));
   for (const std::string& h : r.Headers)
     HttpAddRequestHeadersA(req.h, h.c_str(), static_cast<DWORD>(h.size()), HTTP_ADDREQ_FLAG_ADD);
+  // The request client adds this line to every request (it keeps no connection for a later one).
+  const char close[] = "Connection: close";
+  HttpAddRequestHeadersA(req.h, close, sizeof close - 1, HTTP_ADDREQ_FLAG_ADD);
   if (!HttpSendRequestA(req.h, nullptr, 0, nullptr, 0)) return false;
   DWORD status = 0, size = sizeof status;
   HttpQueryInfoA(req.h, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr);
@@ -210,12 +226,14 @@ int main(int argc, char** argv) {
   WriteFileBytes(data + "\\SMS Setup\\sms.txt", "AccountName=smstrade API\r\nsmstrade-API@UserName=praxis\r\n"
                                                  "smstrade-API@AccountHttpName=basic\r\nFrom=Praxis\r\n"
                                                  "smstrade-API@Host=127.0.0.1:" + std::string(portText) + prefix + "\r\n");
-  std::string list = "Nummer;Name;Datum;Uhrzeit\r\n";
+  std::string list = "Nummer;Name;Datum;Uhrzeit;AdressID\r\n";
   for (int i = 0; i < rows; ++i) {
     char row[128];
-    std::snprintf(row, sizeof row, "0171 %07d;Frau Patientin %d;%02d.06.;%02d:%02d\r\n", i + 1, i, 1 + i % 28,
+    std::snprintf(row, sizeof row, "0171 %07d;Frau Patientin %d;%02d.06.;%02d:%02d", i + 1, i, 1 + i % 28,
                   8 + i % 10, (i * 5) % 60);
     list += row;
+    list.append(1, ';').append(std::to_string(1000 + i));
+    list += "\r\n";
   }
   const std::string listFile = dir + "\\termine.csv";
   WriteFileBytes(listFile, list);
@@ -236,45 +254,94 @@ int main(int argc, char** argv) {
   std::printf("rows: %d, rounds: %d, first request: GET %s\n", rows, rounds, requests[0].Url.c_str());
   for (int i = 0; i < 20; ++i) BareSend(requests[static_cast<size_t>(i) % requests.size()]);  // warm-up
 
+  // The engine loop's rows and account: the list as the batch reads it, the settings as it loads them.
+  TStringList settingsLines;
+  LoadSettingsFile(data + "\\SMS Setup\\sms.txt", &settingsLines);
+  SetGatewayHostEntries(settingsLines);
+  TCsvTable table;
+  std::vector<TBatchRow> batchRows;
+  std::string error;
+  if (!ReadCsv(list, table, error) ||
+      !PrepareBatchRows(table, std::u16string(text.begin(), text.end()), Settings.CountryCode, batchRows, error)) {
+    std::printf("the list does not read: %s\n", error.c_str());
+    return 1;
+  }
+  auto engineLoop = [&] {
+    for (const TBatchRow& row : batchRows) {
+      TSendJob job;
+      job.AccountName = Settings.AccountName;
+      job.AccountHttpName = Settings.AccountHttpName;
+      job.UserName = Settings.UserName;
+      job.Password = Settings.Password;
+      job.From = Settings.From;
+      job.Number = row.Number;
+      job.Text = row.Text;
+      job.LogText = row.LogText;
+      job.LogFileName = LogFileNameFor(data + "\\", row.AddressId);
+      const TSendReport report = SendMessageNow(job);
+      if (!report.Sent() || !report.Filed) {
+        std::printf("an engine send failed: %s %s\n", report.Message.c_str(), report.FileError.c_str());
+        return false;
+      }
+    }
+    return true;
+  };
+
   auto received = [&] { return Count(Get(sim + "/__sim/requests?prefix=" + prefix), "\"seq\""); };
-  std::vector<double> bareRate, batchRate, ratios, batchSeconds;
+  const char* names[3] = {"bare WinInet loop", "engine loop", "smssend --batch"};
+  std::vector<double> rates[3], overBare, overEngine, batchSeconds;
   for (int r = 0; r < rounds; ++r) {
-    double rate[2] = {0, 0};
-    for (int k = 0; k < 2; ++k) {
-      const bool bare = (r + k) % 2 == 0;
+    double rate[3] = {0, 0, 0};
+    unsigned failedBare = 0;
+    for (int k = 0; k < 3; ++k) {
+      const int path = (r + k) % 3;
       Post(sim + "/__sim/reset?prefix=" + prefix);
       DeleteFileA((listFile + ".journal.txt").c_str());
       RemoveTree(data + "\\SMS Gesendete Objekte");
       const auto start = Clock::now();
-      if (bare) {
+      if (path == 0) {
         for (const Request& q : requests)
           if (!BareSend(q)) {
-            std::printf("a bare request failed: %s\n", q.Url.c_str());
-            return 1;
+            // Now and then Wine's WinInet reports a connection that the simulator closed after its answer
+            // as aborted (12030). The floor sends that request again; the engine would report it.
+            ++failedBare;
+            if (!BareSend(q)) {
+              std::printf("a bare request failed twice (error %lu): %s\n", GetLastError(), q.Url.c_str());
+              return 1;
+            }
           }
+      } else if (path == 1) {
+        if (!engineLoop()) return 1;
       } else if (const int code = RunSmsSend(common, out); code != 0) {
         std::printf("smssend --batch ended with %d:\n%s\n", code, ReadFileBytes(out).c_str());
         return 1;
       }
       const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-      if (const size_t got = received(); got != requests.size()) {
-        std::printf("the simulator received %u requests, not %u\n", static_cast<unsigned>(got),
+      // A request that failed may or may not have reached the simulator.
+      const size_t got = received();
+      if (got < requests.size() || got > requests.size() + (path == 0 ? failedBare : 0)) {
+        std::printf("%s: the simulator received %u requests, not %u\n", names[path], static_cast<unsigned>(got),
                     static_cast<unsigned>(requests.size()));
         return 1;
       }
-      rate[bare ? 0 : 1] = rows / seconds;
-      if (!bare) batchSeconds.push_back(seconds);
+      rate[path] = rows / seconds;
+      if (path == 2) batchSeconds.push_back(seconds);
     }
-    std::printf("round %d: bare WinInet loop %7.1f rows/s   smssend --batch %7.1f rows/s   ratio %.2f\n", r + 1,
-                rate[0], rate[1], rate[1] / rate[0]);
-    bareRate.push_back(rate[0]);
-    batchRate.push_back(rate[1]);
-    ratios.push_back(rate[1] / rate[0]);
+    if (failedBare > 0) std::printf("(bare requests sent again after a failure: %u)\n", failedBare);
+    std::printf("round %d: %s %6.1f rows/s   %s %6.1f rows/s   %s %6.1f rows/s   ratios %.2f, %.2f\n", r + 1,
+                names[0], rate[0], names[1], rate[1], names[2], rate[2], rate[2] / rate[0], rate[2] / rate[1]);
+    for (int p = 0; p < 3; ++p) rates[p].push_back(rate[p]);
+    overBare.push_back(rate[2] / rate[0]);
+    overEngine.push_back(rate[2] / rate[1]);
   }
   RemoveTree(dir);
-  std::printf("median: bare %.1f rows/s, batch %.1f rows/s (%.1f s for %d rows), median ratio %.2f (goal: at least 0.80)\n",
-              Median(bareRate), Median(batchRate), Median(batchSeconds), rows, Median(ratios));
-  std::printf("BENCH|batch send, %d rows, rows per second|%.1f|%.1f|rows/s|ratio>=0.80\n", rows, Median(batchRate),
-              Median(bareRate));
+  std::printf("median: bare %.1f rows/s, engine loop %.1f rows/s, batch %.1f rows/s (%.1f s for %d rows)\n",
+              Median(rates[0]), Median(rates[1]), Median(rates[2]), Median(batchSeconds), rows);
+  std::printf("median ratio batch / bare %.2f (goal: at least 0.80), batch / engine loop %.2f\n", Median(overBare),
+              Median(overEngine));
+  std::printf("BENCH|batch send, %d reminders, rows/s (floor: bare WinInet loop)|%.1f|%.1f|rows/s|ratio>=0.80\n",
+              rows, Median(rates[2]), Median(rates[0]));
+  std::printf("BENCH|batch send, %d reminders, rows/s (floor: send engine loop)|%.1f|%.1f|rows/s|ratio>=0.90\n",
+              rows, Median(rates[2]), Median(rates[1]));
   return 0;
 }
