@@ -6,6 +6,10 @@ namespace {
 
 // A journal of a list of thousands of rows is a few megabytes; anything far beyond that is not one.
 constexpr size_t kMaxJournalBytes = 256u << 20;
+// A run that has just ended, or was ended, may hold the journal a moment longer while the system closes its
+// handles; a run that is really going on holds it far longer than this.
+constexpr DWORD kJournalInUseWaitMs = 2000;
+constexpr DWORD kJournalInUsePollMs = 50;
 
 LPCWSTR W(const std::u16string& text) { return reinterpret_cast<LPCWSTR>(text.c_str()); }
 
@@ -62,10 +66,16 @@ std::string TJournalFile::FailText(const char* what, DWORD code) const {
 bool TJournalFile::Open(const std::u16string& path, const std::string& listNameUtf8, TJournalContent& content,
                         std::string& error) {
   FPath = path;
-  FHandle.reset(CreateFileW(W(path), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  const ULONGLONG until = GetTickCount64() + kJournalInUseWaitMs;
+  DWORD code = 0;
+  while (true) {
+    FHandle.reset(CreateFileW(W(path), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    code = FHandle ? 0 : GetLastError();
+    if (code != ERROR_SHARING_VIOLATION || GetTickCount64() >= until) break;
+    Sleep(kJournalInUsePollMs);
+  }
   if (!FHandle) {
-    const DWORD code = GetLastError();
     if (code == ERROR_SHARING_VIOLATION)
       error = "Die Liste wird gerade von einem anderen Aufruf gesendet (ihr Versandjournal " + WideToAnsi(path) +
               " ist in Gebrauch).";
@@ -74,7 +84,6 @@ bool TJournalFile::Open(const std::u16string& path, const std::string& listNameU
     return false;
   }
   std::string bytes;
-  DWORD code = 0;
   if (!ReadAll(FHandle.get(), kMaxJournalBytes, bytes, code)) {
     error = FailText("kann nicht gelesen werden", code);
     return false;
