@@ -7,7 +7,6 @@
 #include "request/HttpConnectionWinInet.h"
 #include "sending/USendEngine.h"
 #include "settings/USettings.h"
-#include "smssend/UBatch.h"
 #include "smssend/UBatchJournalFile.h"
 #include "smssend/UConsole.h"
 #include "smssend/URequestCapture.h"
@@ -60,32 +59,6 @@ std::u16string FileNameOf(const std::u16string& path) {
 std::unique_ptr<TMapDataObj> JobFor(const TBatchRow& row) {
   return THTTPCustomAPI::NewJob(Settings.AccountName, Settings.AccountHttpName, Settings.UserName, Settings.Password,
                                 Settings.From, row.Number, row.Text);
-}
-
-// One row's send, exactly as a single send makes it: the engine's attempts on this thread, and an accepted
-// message filed in the sent-message log under the row's address.
-TRowSendResult SendRow(const std::string& dataFolder, const TBatchRow& row) {
-  TSendJob job;
-  job.AccountName = Settings.AccountName;
-  job.AccountHttpName = Settings.AccountHttpName;
-  job.UserName = Settings.UserName;
-  job.Password = Settings.Password;
-  job.From = Settings.From;
-  job.Number = row.Number;
-  job.Text = row.Text;
-  job.LogText = row.LogText;
-  job.LogFileName = LogFileNameFor(dataFolder, row.AddressId);
-  const TSendReport report = SendMessageNow(job);
-  TRowSendResult out;
-  out.Message = report.Message;
-  switch (report.Outcome) {
-    case TSendOutcome::Sent: out.Outcome = TRowOutcome::Sent; break;
-    case TSendOutcome::Refused: out.Outcome = TRowOutcome::Refused; break;
-    case TSendOutcome::Unknown: out.Outcome = TRowOutcome::Unknown; break;
-    case TSendOutcome::NoConnection: out.Outcome = TRowOutcome::NoConnection; break;
-  }
-  if (report.Sent() && !report.Filed) out.FileError = job.LogFileName + " (" + report.FileError + ")";
-  return out;
 }
 
 // Before a row's "SENDET" record: an exchange the engine gave up on (its deadline passed) may still be
@@ -172,6 +145,30 @@ int DryRun(const TBatchCommand& command, const TAPIRegister& entry, const std::v
 
 }  // namespace
 
+TRowSendResult SendBatchRow(const std::string& dataFolder, const TBatchRow& row) {
+  TSendJob job;
+  job.AccountName = Settings.AccountName;
+  job.AccountHttpName = Settings.AccountHttpName;
+  job.UserName = Settings.UserName;
+  job.Password = Settings.Password;
+  job.From = Settings.From;
+  job.Number = row.Number;
+  job.Text = row.Text;
+  job.LogText = row.LogText;
+  job.LogFileName = LogFileNameFor(dataFolder, row.AddressId);
+  const TSendReport report = SendMessageNow(job);
+  TRowSendResult out;
+  out.Message = report.Message;
+  switch (report.Outcome) {
+    case TSendOutcome::Sent: out.Outcome = TRowOutcome::Sent; break;
+    case TSendOutcome::Refused: out.Outcome = TRowOutcome::Refused; break;
+    case TSendOutcome::Unknown: out.Outcome = TRowOutcome::Unknown; break;
+    case TSendOutcome::NoConnection: out.Outcome = TRowOutcome::NoConnection; break;
+  }
+  if (report.Sent() && !report.Filed) out.FileError = job.LogFileName + " (" + report.FileError + ")";
+  return out;
+}
+
 int RunBatchCommand(const TBatchCommand& command, const TAPIRegister& entry) {
   const std::u16string listPath = FullPath(command.ListPath);
   std::string bytes, error;
@@ -204,7 +201,7 @@ int RunBatchCommand(const TBatchCommand& command, const TAPIRegister& entry) {
   TProgressView view;
   TBatchHooks hooks;
   hooks.Ready = [&](std::string& why) { return WaitForEngine(stop.get(), why); };
-  hooks.Send = [&](const TBatchRow& row) { return SendRow(command.DataFolder, row); };
+  hooks.Send = [&](const TBatchRow& row) { return SendBatchRow(command.DataFolder, row); };
   hooks.Record = [&](const std::string& line, std::string& e) { return journalFile.Append(line, e); };
   hooks.Now = NowText;
   hooks.Ticks = [] { return static_cast<uint64_t>(GetTickCount64()); };

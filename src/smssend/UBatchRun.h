@@ -9,6 +9,7 @@
 #include <string>
 
 #include "providers/UHttpBase.h"
+#include "smssend/UBatch.h"
 
 struct TBatchCommand {
   std::u16string ListPath;
@@ -22,3 +23,8 @@ struct TBatchCommand {
 // Sends the list with the account in Settings through entry's provider. Returns the exit code
 // (TBatchExitCode).
 int RunBatchCommand(const TBatchCommand& command, const TAPIRegister& entry);
+
+// One row's send, exactly as a single send makes it: the send engine's attempts on this thread with the
+// account in Settings, and an accepted message filed in the sent-message log of dataFolder under the
+// row's address.
+TRowSendResult SendBatchRow(const std::string& dataFolder, const TBatchRow& row);

@@ -3,8 +3,8 @@
 // - the floor: a bare WinInet loop sending the same requests, the same URL and header lines (taken from the
 //   batch's own dry run, plus the "Connection: close" the request client adds), one connection and one set
 //   of WinInet handles per request, as the request client makes them;
-// - the send engine's own loop: SendMessageNow for the same rows in this process, filing each message as
-//   the batch does, without list, journal or output. It splits the distance to the floor into what one
+// - the send engine's own loop: the batch's own send of each row (SendMessageNow, filing the message) in
+//   this process, without list, journal or output. It splits the distance to the floor into what one
 //   send costs and what the batch adds.
 // The batch's figure is the whole command, from the process start to its exit: reading the list and the
 // journal, the journal records flushed to disk, the sends with their filing, and the line per row of
@@ -24,13 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "../common/BenchStats.h"
 #include "../common/ProcessWindows.h"
-#include "history/USentLog.h"
 #include "providers/UHttpBase.h"
-#include "sending/USendEngine.h"
 #include "settings/USettings.h"
 #include "smssend/UBatch.h"
-#include "util/UFileUtils.h"
+#include "smssend/UBatchRun.h"
 
 namespace {
 
@@ -196,12 +195,6 @@ std::vector<Request> ParseDryRun(const std::string& text) {
   return requests;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -268,19 +261,9 @@ int main(int argc, char** argv) {
   }
   auto engineLoop = [&] {
     for (const TBatchRow& row : batchRows) {
-      TSendJob job;
-      job.AccountName = Settings.AccountName;
-      job.AccountHttpName = Settings.AccountHttpName;
-      job.UserName = Settings.UserName;
-      job.Password = Settings.Password;
-      job.From = Settings.From;
-      job.Number = row.Number;
-      job.Text = row.Text;
-      job.LogText = row.LogText;
-      job.LogFileName = LogFileNameFor(data + "\\", row.AddressId);
-      const TSendReport report = SendMessageNow(job);
-      if (!report.Sent() || !report.Filed) {
-        std::printf("an engine send failed: %s %s\n", report.Message.c_str(), report.FileError.c_str());
+      const TRowSendResult result = SendBatchRow(data + "\\", row);
+      if (result.Outcome != TRowOutcome::Sent || !result.FileError.empty()) {
+        std::printf("an engine send failed: %s %s\n", result.Message.c_str(), result.FileError.c_str());
         return false;
       }
     }
