@@ -8,6 +8,10 @@
 
 namespace {
 
+// After this many rows in a row without a connection the gateway is out of reach: the run stops instead
+// of spending every further row's attempts and pauses on it.
+constexpr int kNoConnectionRowsToStop = 3;
+
 std::string Ansi(std::u16string_view text) {
   std::string out;
   Utf16ToCp1252(text, &out);
@@ -269,6 +273,7 @@ TBatchResult RunBatch(const std::vector<TBatchRow>& rows, TJournalIndex& journal
 
   bool paced = false;
   uint64_t lastStart = 0;
+  int noConnectionRows = 0;
   // The outcome record of the row sent last, until it goes to disk: with the next row's "SENDET" record in
   // one write and one flush, before that row's request can leave; alone before a pause or at the end.
   std::string pending;
@@ -333,10 +338,17 @@ TBatchResult RunBatch(const std::vector<TBatchRow>& rows, TJournalIndex& journal
       pending = makeRecord(row, StateOf(sent.Outcome));
       sendingMs += static_cast<int64_t>(hooks.Ticks() - begin);
       ++sends;
+      noConnectionRows = sent.Outcome == TRowOutcome::NoConnection ? noConnectionRows + 1 : 0;
     }
     if (planned[i]) --toSend;  // also a repeat of an earlier row of the list, found sent meanwhile
     Count(result.Counts, report.Result);
     hooks.Progress(i, report, result.Counts, msLeft());
+    if (noConnectionRows >= kNoConnectionRowsToStop && i + 1 < rows.size()) {
+      result.StopReason = std::to_string(kNoConnectionRowsToStop) +
+                          " Zeilen nacheinander ohne Verbindung zum Gateway: der Versand hält an. Ein neuer Aufruf "
+                          "mit derselben Liste setzt ihn fort.";
+      break;
+    }
   }
   if (result.JournalError.empty()) write(pending);
   return result;

@@ -133,7 +133,9 @@ struct TBatchResult {
   std::string JournalError;  // a record could not be written; the run ended there
 };
 
-// Runs the rows in list order; the journal index is brought up to date with every record written.
+// Runs the rows in list order; the journal index is brought up to date with every record written. Three rows
+// in a row without a connection end the run: the gateway is out of reach, and each further row would only
+// spend its attempts and pauses.
 TBatchResult RunBatch(const std::vector<TBatchRow>& rows, TJournalIndex& journal, const TBatchOptions& options,
                       const TBatchHooks& hooks);
 

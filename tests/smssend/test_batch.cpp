@@ -497,6 +497,27 @@ TEST(BatchRun, NothingIsSentWithoutItsRecordOnDisk) {
   EXPECT_THAT(BatchSummary(rows, result), HasSubstr(busy.NotReady));
 }
 
+TEST(BatchRun, AGatewayOutOfReachEndsTheRunAfterThreeRows) {
+  ScriptedRun run;
+  std::vector<TBatchRow> rows;
+  for (int i = 2; i <= 6; ++i) {
+    rows.push_back(Row(i, "491" + std::to_string(i)));
+    run.Outcomes[i] = i == 2 ? TRowOutcome::Sent : TRowOutcome::NoConnection;
+  }
+  const TBatchResult result = run.Run(rows);
+  EXPECT_THAT(run.Steps, ElementsAre("write:SENDET 2,", "send:2", "write:GESENDET 2,SENDET 3,", "send:3",
+                                     "write:KEINE_VERBINDUNG 3,SENDET 4,", "send:4",
+                                     "write:KEINE_VERBINDUNG 4,SENDET 5,", "send:5", "write:KEINE_VERBINDUNG 5,"));
+  EXPECT_EQ(result.Reports[4].Result, TRowResult::NotReached);
+  EXPECT_EQ(BatchExitCode(result), kBatchNotAllSent);
+  EXPECT_THAT(BatchSummary(rows, result),
+              HasSubstr("3 Zeilen nacheinander ohne Verbindung zum Gateway: der Versand hält an."));
+  ScriptedRun unreachable;  // from the first row on
+  for (int i = 2; i <= 6; ++i) unreachable.Outcomes[i] = TRowOutcome::NoConnection;
+  EXPECT_EQ(BatchExitCode(unreachable.Run(rows)), kBatchNoConnection);
+  EXPECT_EQ(unreachable.Steps.size(), 7u) << "three sends and their records";
+}
+
 TEST(BatchRun, TheWorstRowDecidesTheExitCode) {
   using O = TRowOutcome;
   struct Case {
