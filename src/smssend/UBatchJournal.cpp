@@ -126,7 +126,9 @@ std::string JournalHeader(const std::string& listName) {
 
 bool ParseJournal(std::string_view bytes, TJournalContent& out, std::string& error) {
   out = TJournalContent{};
-  size_t pos = 0;
+  // A byte-order mark, as an editor may put in front when a person saves the journal.
+  size_t pos = bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  out.ValidBytes = pos;
   int lineNumber = 0;
   size_t damagedAt = std::string_view::npos;  // the start of a damaged line
   int damagedLine = 0;

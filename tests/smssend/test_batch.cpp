@@ -245,7 +245,8 @@ TEST(BatchJournal, ARecordIsOneReadableLineAndReadsBackExactly) {
             "Zeile 1\\r\\nZeile 2\\tTab \\\\n kein Umbruch \xC3\xBC \xF0\x9F\x98\x80\r\n");
   TJournalContent content;
   std::string error;
-  ASSERT_TRUE(ParseJournal(JournalHeader("liste.csv") + line, content, error)) << error;
+  // Saved once by a person's editor, with a byte-order mark in front.
+  ASSERT_TRUE(ParseJournal("\xEF\xBB\xBF" + JournalHeader("liste.csv") + line, content, error)) << error;
   ASSERT_EQ(content.Records.size(), 1u);
   const TJournalRecord& back = content.Records[0];
   EXPECT_EQ(back.Time, r.Time);
