@@ -2,6 +2,7 @@
 # gatewaysim_start makes the CA and the server certificates, trusts the CA in the system store (which Wine's
 # crypt32 reads), starts the simulator and exports its ports; gatewaysim_stop ends the simulator by its PID,
 # takes the CA out of the store again and removes the files. Both are safe to call more than once.
+# gatewaysim_start_plain starts it on plain HTTP only, with no certificate and no change to the store.
 GATEWAYSIM_PID=""
 GATEWAYSIM_DIR=""
 GATEWAYSIM_CA_FILE=""
@@ -33,8 +34,6 @@ _gatewaysim_cert() {
 }
 
 gatewaysim_start() {
-  local root
-  root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
   # The HTTPS tests reach the simulator as "localhost", the name in its certificate, and the simulator
   # listens on 127.0.0.1 only. Without that name the tests would fail with a bare WinInet error code.
   if ! getent ahostsv4 localhost | grep -q '^127\.'; then
@@ -57,8 +56,22 @@ gatewaysim_start() {
   $(_gatewaysim_root) cp "$GATEWAYSIM_DIR/good-ca.crt" "$GATEWAYSIM_CA_FILE"
   _gatewaysim_update_store
 
-  python3 "$root/tools/gateway_sim/gateway_sim.py" --cert "$GATEWAYSIM_DIR/good.crt" --key "$GATEWAYSIM_DIR/good.key" \
-    --bad-cert "$GATEWAYSIM_DIR/bad.crt" --bad-key "$GATEWAYSIM_DIR/bad.key" \
+  _gatewaysim_launch --cert "$GATEWAYSIM_DIR/good.crt" --key "$GATEWAYSIM_DIR/good.key" \
+    --bad-cert "$GATEWAYSIM_DIR/bad.crt" --bad-key "$GATEWAYSIM_DIR/bad.key"
+}
+
+# gatewaysim_start_plain: the simulator on plain HTTP only, without certificates and without touching the
+# trust store (for the benchmarks). Exports SMS_GATEWAY_HTTP_PORT; the other two ports are 0.
+gatewaysim_start_plain() {
+  GATEWAYSIM_DIR=$(mktemp -d /tmp/smsgwsim.XXXXXX)
+  _gatewaysim_launch
+}
+
+# _gatewaysim_launch [certificate options]: starts the simulator, waits for its ports file, exports the ports.
+_gatewaysim_launch() {
+  local root
+  root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+  python3 "$root/tools/gateway_sim/gateway_sim.py" "$@" \
     --ports-file "$GATEWAYSIM_DIR/ports" </dev/null >"$GATEWAYSIM_DIR/sim.log" 2>&1 &
   GATEWAYSIM_PID=$!
   local i

@@ -61,6 +61,8 @@ void WriteBytes(TOutput to, const std::string& bytes) {
     WriteAll(h, bytes);
 }
 
+bool IsConsoleOutput(TOutput to) { return IsConsole(Handle(to)); }
+
 bool ReadStandardInput(std::string& bytes, size_t limit, std::string& error) {
   bytes.clear();
   const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);

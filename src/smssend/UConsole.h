@@ -13,6 +13,9 @@ void WriteText(TOutput to, const std::string& ansiText);
 // they are UTF-8, else as Windows-1252.
 void WriteBytes(TOutput to, const std::string& bytes);
 
+// True when the output goes to a console window (not into a pipe or a file).
+bool IsConsoleOutput(TOutput to);
+
 // All of standard input, up to limit bytes. From a console the typed text (ended by Ctrl+Z) as UTF-8.
 // False with a German error text when it cannot be read or is longer than limit.
 bool ReadStandardInput(std::string& bytes, size_t limit, std::string& error);

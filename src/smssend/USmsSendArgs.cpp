@@ -20,7 +20,12 @@ constexpr TOption kOptions[] = {
     {u"--list-providers", TOptionKind::Flag}, {u"--help", TOptionKind::Flag},
     {u"--version", TOptionKind::Flag},
     {u"--gsm", TOptionKind::Flag},
+    {u"--batch", TOptionKind::Value},      {u"--per-minute", TOptionKind::Value},
+    {u"--resend-unknown", TOptionKind::Flag},
 };
+
+// The pace of a batch send: messages per minute, at least one, at most one a millisecond.
+constexpr int kMaxPerMinute = 60000;
 
 std::string Ansi(const std::u16string& text) { return WideToAnsi(text); }
 
@@ -77,6 +82,7 @@ bool ParseSmsSendArgs(const std::vector<std::u16string>& args, TSmsSendArgs& out
       else if (name == u"--gsm") out.Gsm = true;
       else if (name == u"--list-providers") out.ListProviders = true;
       else if (name == u"--version") out.Version = true;
+      else if (name == u"--resend-unknown") out.ResendUnknown = true;
       else out.Help = true;
       continue;
     }
@@ -97,6 +103,15 @@ bool ParseSmsSendArgs(const std::vector<std::u16string>& args, TSmsSendArgs& out
       out.Data = value;
     } else if (name == u"--provider") {
       out.Provider = value;
+    } else if (name == u"--batch") {
+      out.Batch = value;
+    } else if (name == u"--per-minute") {
+      const std::optional<int> n = ParseAddressId(value);
+      if (!n || *n < 1 || *n > kMaxPerMinute) {
+        error = "--per-minute braucht eine Zahl von 1 bis " + std::to_string(kMaxPerMinute) + ": " + Ansi(value);
+        return false;
+      }
+      out.PerMinute = n;
     } else {
       out.AddressId = ParseAddressId(value);
       if (!out.AddressId) {
@@ -106,6 +121,21 @@ bool ParseSmsSendArgs(const std::vector<std::u16string>& args, TSmsSendArgs& out
     }
   }
   if (out.Help || out.Version || out.ListProviders) return true;
+  if (out.Batch) {
+    if (out.To) {
+      error = "--batch sendet an die Nummern der Liste; --to passt nicht dazu.";
+      return false;
+    }
+    if (out.AddressId) {
+      error = "--batch legt jede SMS unter der AdressID ihrer Zeile ab; --address-id passt nicht dazu.";
+      return false;
+    }
+    return true;
+  }
+  if (out.PerMinute || out.ResendUnknown) {
+    error = std::string(out.PerMinute ? "--per-minute" : "--resend-unknown") + " gilt nur mit --batch.";
+    return false;
+  }
   if (!out.To) {
     error = "Die Nummer fehlt (--to).";
     return false;
@@ -120,8 +150,11 @@ bool ParseSmsSendArgs(const std::vector<std::u16string>& args, TSmsSendArgs& out
 std::string SmsSendUsage() {
   return "Aufruf: smssend --to NUMMER (--text TEXT | --text -) [--data ORDNER] [--provider NAME]\r\n"
          "                [--address-id N] [--gsm] [--dry-run] [--list-providers] [--help] [--version]\r\n"
+         "       smssend --batch LISTE.csv [--text TEXT | --text -] [--per-minute N] [--resend-unknown]\r\n"
+         "                [--data ORDNER] [--provider NAME] [--gsm] [--dry-run]\r\n"
          "\r\n"
-         "Sendet eine SMS mit dem Konto aus \"SMS Setup\\sms.txt\" im Datenordner.\r\n"
+         "Sendet eine SMS mit dem Konto aus \"SMS Setup\\sms.txt\" im Datenordner, oder mit --batch eine je\r\n"
+         "Zeile einer Liste.\r\n"
          "\r\n"
          "  --to NUMMER       Empfänger, z. B. \"0171 1234567\" oder \"+49 171 1234567\"\r\n"
          "  --text TEXT       Nachricht; mit \"-\" wird sie als UTF-8 von der Standardeingabe gelesen\r\n"
@@ -134,10 +167,23 @@ std::string SmsSendUsage() {
          "  --dry-run         zeigt die Anfrage, wie sie gesendet würde (Kennwörter verdeckt);\r\n"
          "                    sendet nichts und legt nichts ab\r\n"
          "  --list-providers  zeigt die Anbieter; * markiert den eingerichteten\r\n"
+         "  --batch LISTE     sendet je Zeile der CSV-Liste eine SMS (siehe unten)\r\n"
+         "  --per-minute N    höchstens N SMS je Minute (mit --batch)\r\n"
+         "  --resend-unknown  sendet auch Zeilen mit unbekanntem Ausgang erneut (mit --batch)\r\n"
          "  --help            zeigt diese Hilfe\r\n"
          "  --version         zeigt die Version\r\n"
          "\r\n"
          "Rückgabewert: 0 gesendet, 1 vom Gateway abgelehnt, 2 falscher Aufruf, 3 kein nutzbares Konto\r\n"
          "oder Einstellungsdatei nicht lesbar, 4 Ausgang unbekannt (Anfrage ging hinaus, keine Antwort),\r\n"
+         "5 keine Verbindung zum Gateway.\r\n"
+         "\r\n"
+         "Die Liste (--batch): CSV mit \";\" (oder \",\") getrennt, UTF-8 oder Windows-1252, erste Zeile mit den\r\n"
+         "Spaltennamen. Pflicht ist \"Nummer\" (oder \"Telefon\"); \"Text\" gibt den Text jeder Zeile, sonst\r\n"
+         "--text mit Platzhaltern wie {Name} für die Spalten der Zeile ({{ und }} für eine Klammer);\r\n"
+         "\"AdressID\" nennt die Adresse, unter der die SMS abgelegt wird (sonst 0). Neben der Liste hält\r\n"
+         "LISTE.csv.journal.txt fest, was gesendet wurde: ein neuer Aufruf sendet keine Zeile zweimal und\r\n"
+         "nur, was noch nicht gesendet ist; Zeilen mit unbekanntem Ausgang nur mit --resend-unknown.\r\n"
+         "Strg+C hält nach der laufenden Zeile an. Rückgabewert: der schlechteste der Zeilen; 0 alle\r\n"
+         "gesendet, 1 nicht alle gesendet (abgelehnt, übersprungen, angehalten), 4 Ausgang unbekannt,\r\n"
          "5 keine Verbindung zum Gateway.\r\n";
 }

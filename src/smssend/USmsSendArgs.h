@@ -12,6 +12,9 @@ struct TSmsSendArgs {
   std::optional<std::u16string> Data;
   std::optional<std::u16string> Provider;
   std::optional<int> AddressId;
+  std::optional<std::u16string> Batch;  // the list of a batch send
+  std::optional<int> PerMinute;
+  bool ResendUnknown = false;
   bool DryRun = false;
   bool Gsm = false;  // GSM look-alikes in the text replaced by their GSM equivalents
   bool ListProviders = false;
@@ -23,7 +26,8 @@ struct TSmsSendArgs {
 
 // Reads the arguments (without the program's own name). Each option is given as "--name value" or
 // "--name=value", at most once. False with a German one-line error when the arguments are not of the
-// usage's form; a send (none of --help, --version, --list-providers) also needs --to and --text.
+// usage's form; a send (none of --help, --version, --list-providers) also needs --to and --text, a batch
+// send (--batch) takes neither --to nor --address-id, and --text only when the list has no column "Text".
 bool ParseSmsSendArgs(const std::vector<std::u16string>& args, TSmsSendArgs& out, std::string& error);
 
 // The usage text, German, lines ending in CR LF.

@@ -8,6 +8,8 @@
 // The process ends through EndProcess: an exchange the engine gave up on may still be inside WinInet, and
 // the library's detach code could then wait for it for good.
 //
+// With --batch it sends one message per row of a list instead (UBatchRun), on the same engine.
+//
 // The dry run lets the provider build its request as for a real send, takes the request message at the
 // request client's handler instead of the embedded dispatcher, and prints it with its secrets masked.
 //
@@ -27,7 +29,9 @@
 #include "sending/USendEngine.h"
 #include "settings/USettings.h"
 #include "smssend/UConsole.h"
+#include "smssend/UBatchRun.h"
 #include "smssend/UDryRun.h"
+#include "smssend/URequestCapture.h"
 #include "smssend/USmsSendArgs.h"
 #include "sms_version.h"
 #include "util/UAnsi.h"
@@ -128,33 +132,6 @@ int ExitCodeFor(TSendOutcome outcome) {
   return kNoConnection;
 }
 
-// The dry run's request handler: keeps the first request message as the dispatcher would receive it and
-// ends the call there, so nothing is sent.
-class TRequestCapture {
- public:
-  void Take(IMessageData* request) {
-    if (FTaken) throw Exception("Probelauf: nichts gesendet");
-    FTaken = true;
-    std::string verb = TIPCDataModule::ReadAnsi(request, u"methode");
-    for (char& c : verb) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-    FRequest.Method = verb;
-    FRequest.Url = TIPCDataModule::ReadAnsi(request, u"url");
-    const TIPCDataModule::TRequestHeaders headers = TIPCDataModule::ReadRequestHeaders(request);
-    FRequest.Headers.emplace_back("Accept", headers.Accept);
-    FRequest.Headers.emplace_back("Content-Type", headers.ContentType);
-    for (const auto& [name, value] : headers.Lines)
-      if (!name.empty()) FRequest.Headers.emplace_back(name, value);  // a line without a name is never sent
-    FRequest.Body = TIPCDataModule::ReadAnsi(request, u"content");
-    throw Exception("Probelauf: nichts gesendet");
-  }
-  bool Taken() const { return FTaken; }
-  const TCapturedRequest& Request() const { return FRequest; }
-
- private:
-  bool FTaken = false;
-  TCapturedRequest FRequest;
-};
-
 int Run() {
   TSmsSendArgs args;
   std::string error;
@@ -228,6 +205,21 @@ int Run() {
     return kNoAccount;
   }
 
+  if (args.Batch) {
+    TBatchCommand batch;
+    batch.ListPath = *args.Batch;
+    if (args.Text) {
+      batch.TextTemplate.emplace();
+      if (!MessageText(args, *batch.TextTemplate, error)) return WrongUsage(error);
+    }
+    batch.DryRun = args.DryRun;
+    batch.ResendUnknown = args.ResendUnknown;
+    batch.Gsm = args.Gsm;
+    batch.PerMinute = args.PerMinute.value_or(0);
+    batch.DataFolder = dataFolder;
+    return RunBatchCommand(batch, *entry);
+  }
+
   std::string typedNumber;
   if (!ToAnsiExactly(*args.To, typedNumber)) return WrongUsage("Die Nummer ist keine Telefonnummer: " + WideToAnsi(*args.To));
   const TNumberCheck checked = CheckNumber(typedNumber, Settings.CountryCode);
@@ -243,23 +235,15 @@ int Run() {
   const std::u16string& logText = typedText;
 
   if (args.DryRun) {
-    std::unique_ptr<THTTPCustomAPI> api = entry->APIClass();
-    api->Bind(THTTPCustomAPI::NewJob(Settings.AccountName, Settings.AccountHttpName, Settings.UserName,
-                                     Settings.Password, Settings.From, number, text)
-                  .release());
-    auto capture = std::make_shared<TRequestCapture>();
-    SetGatewayRequestHandler([capture](IMessageData* request, IMessageData*) { capture->Take(request); });
-    SetRetrySleeper([](uint32_t) {});  // nothing goes out, so there is nothing to wait for
-    TExecuteResult result;
-    api->Run(result);
-    std::unique_ptr<TAPIJobRecord> job(result.Job);
-    SetGatewayRequestHandler(nullptr);
-    SetRetrySleeper(nullptr);
-    if (!capture->Taken()) {
-      Line(TOutput::Err, "Der Anbieter hat keine Anfrage gebaut: " + OneLine(result.Error.Message));
+    TCapturedRequest request;
+    if (!CaptureProviderRequest(*entry,
+                                THTTPCustomAPI::NewJob(Settings.AccountName, Settings.AccountHttpName, Settings.UserName,
+                                                       Settings.Password, Settings.From, number, text),
+                                request, error)) {
+      Line(TOutput::Err, "Der Anbieter hat keine Anfrage gebaut: " + OneLine(error));
       return kRefused;
     }
-    WriteBytes(TOutput::Out, FormatDryRun(capture->Request()));
+    WriteBytes(TOutput::Out, FormatDryRun(request));
     return kSent;
   }
 

@@ -139,6 +139,17 @@ def main():
         write(out, "fuzz_utf8encode", "text%d" % i, text.encode("utf-16-le"))
     write(out, "fuzz_utf8encode", "lone_surrogate", b"a\x00\x00\xd8b\x00")
 
+    # Lists as spreadsheet programs save them, and a journal as smssend --batch writes it.
+    write(out, "fuzz_batch_list", "utf8_bom", "\ufeffNummer;Name;Datum;AdressID\r\n0171 1111111;Frau M\u00fcller;"
+          "3. Mai;4711\r\n0171 2;\"Herr \"\"Max\"\" Meier; jun.\";4. Mai;\r\n;;;\r\n")
+    write(out, "fuzz_batch_list", "cp1252_comma", "sep=,\r\nTelefon,Text\r\n0171,\"Gr\u00fc\u00dfe\r\nZeile 2\"\r\n"
+          "4,91711E+11,x\r".encode("cp1252"))
+    write(out, "fuzz_batch_list", "journal",
+          "# smssend: Versandjournal der Liste \"termine.csv\"\r\n"
+          "2026-05-04 08:15:00\tSENDET\tZeile 2\t491711111111\tGuten Tag\\r\\nFrau M\u00fcller \\\\ \\t\r\n"
+          "2026-05-04 08:15:01\tGESENDET\tZeile 2\t491711111111\tGuten Tag\\r\\nFrau M\u00fcller \\\\ \\t\r\n"
+          "2026-05-04 08:15:01\tSENDET\tZeile 3\t4917")
+
 
 if __name__ == "__main__":
     main()

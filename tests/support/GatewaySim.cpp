@@ -42,6 +42,9 @@ nlohmann::json AnswerJson(const SimAnswer& a) {
   if (a.depth) j["depth"] = a.depth;
   if (a.intervalMs) j["interval_ms"] = a.intervalMs;
   if (a.limitMs) j["limit_ms"] = a.limitMs;
+  if (a.dropPercent) j["drop_percent"] = a.dropPercent;
+  if (a.unavailablePercent) j["unavailable_percent"] = a.unavailablePercent;
+  if (a.seed) j["seed"] = a.seed;
   if (!a.headers.empty()) {
     nlohmann::json h = nlohmann::json::array();
     for (const auto& [name, value] : a.headers) h.push_back({name, value});
@@ -187,6 +190,7 @@ std::vector<SimRequest> GatewaySim::Requests() const {
     for (const auto& h : r.at("headers"))
       req.headers.emplace_back(Latin1Bytes(h.at(0).get<std::string>()), Latin1Bytes(h.at(1).get<std::string>()));
     req.body = Base64Decode(r.at("body_b64").get<std::string>());
+    req.answer = r.value("answer", std::string());
     out.push_back(std::move(req));
   }
   return out;

@@ -23,11 +23,16 @@ struct SimAnswer {
   // A canned behaviour instead of the fields above: "hang" (take the request, never answer), "html" (200
   // with a portal's HTML page), "empty" (200, no body), "nested" (200, XML `depth` levels deep), "cut"
   // (the first half of `body`, then the connection drops), "trickle" (the whole answer one byte every
-  // `intervalMs`, dropped after `limitMs`).
+  // `intervalMs`, dropped after `limitMs`), "flaky" (per request, repeatable from `seed`: `dropPercent`
+  // read and dropped without an answer, `unavailablePercent` 503, the rest the gateway's own answer; each
+  // after `delayMs`).
   std::string mode;
   int depth = 0;
   int intervalMs = 0;
   int limitMs = 0;
+  int dropPercent = 0;
+  int unavailablePercent = 0;
+  int seed = 0;
 };
 
 inline SimAnswer ModeAnswer(std::string mode, int depth = 0) {
@@ -52,6 +57,7 @@ struct SimRequest {
   std::string path;    // with the query string, as received
   std::vector<std::pair<std::string, std::string>> headers;  // in arrival order
   std::string body;    // exact bytes
+  std::string answer;  // what a "flaky" script gave it: "drop", "503" or "gateway"; empty otherwise
 
   // The value of the first header of that name (case-insensitive); empty when absent.
   std::string Header(const std::string& name) const;

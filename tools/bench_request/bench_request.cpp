@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "../common/BenchStats.h"
 #include "request/UHTTPIPCServer.h"
 #include "request/URemoteClient.h"
 #include "util/UAnsi.h"
@@ -161,12 +162,6 @@ size_t ClientGet(const std::string& url) {
   IMessageDataPtr response;
   client.Execute("get", "", response);
   return client.LastResult().ResultCode == 200 ? client.LastResult().Data.size() : 0;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 }  // namespace

@@ -14,13 +14,18 @@ Control endpoints (on every port, never recorded):
   GET  /__sim/stats     -> {"handshakes": {"https": n, "badtls": n}}: TLS handshakes begun on each port
 An answer: {"status": 200, "reason": "OK"?, "body": "text"? | "body_b64": "..."?, "content_type": "..."?,
             "headers": [["Name", "value"], ...]?, "delay_ms": 0?, "close": false?,
-            "mode": "hang" | "html" | "empty" | "nested" | "cut" | "trickle"?, "depth": n?, "interval_ms": n?}
+            "mode": "hang" | "html" | "empty" | "nested" | "cut" | "trickle" | "flaky"?, "depth": n?,
+            "interval_ms": n?, "drop_percent": n?, "unavailable_percent": n?, "seed": n?}
   mode "hang": accept and read the request, then never answer (the connection stays open until the client
   gives up); "html": 200 with a portal's HTML page; "empty": 200 with an empty body; "nested": 200 with
   well-formed XML nested "depth" levels deep (default 40000); "cut": the body's first half under a
   Content-Length of the whole, then the connection drops (a transfer cut short).
+  mode "flaky": a gateway on a bad day, request by request and repeatable from "seed": drop_percent of the
+  requests are read and then dropped without an answer, unavailable_percent get 503, the rest go to the
+  gateway handler (gateways.py); "delay_ms" applies to each.
 A record:  {"seq": n, "port": "http"|"https"|"badtls", "method": "GET", "path": "/p?q=1",
-            "headers": [["Name", "value"], ...], "body_b64": "..."}
+            "headers": [["Name", "value"], ...], "body_b64": "...", "answer": "drop"|"503"|"gateway"|""}
+           ("answer": what a flaky script gave this request; empty for every other answer)
 """
 
 import argparse
@@ -28,6 +33,7 @@ import base64
 import importlib.util
 import json
 import os
+import random
 import socket
 import ssl
 import sys
@@ -67,6 +73,8 @@ class Answer:
         self.cut = bool(cut)
         self.trickle_ms = int(trickle_ms or 0)
         self.limit_ms = int(limit_ms or 0)
+        self.flaky = None  # (drop percent, 503 percent, random.Random) of a flaky script
+        self.label = ""    # what a flaky script gave, for the record
 
     @staticmethod
     def from_json(obj):
@@ -89,6 +97,9 @@ class Answer:
             answer.content_type = "text/xml"
         elif mode == "cut":
             answer.cut = True
+        elif mode == "flaky":
+            answer.flaky = (int(obj.get("drop_percent", 0)), int(obj.get("unavailable_percent", 0)),
+                            random.Random(obj.get("seed", 0)))
         elif mode == "trickle":
             answer.trickle_ms = int(obj.get("interval_ms", 15000))
             answer.limit_ms = int(obj.get("limit_ms", 0))
@@ -149,17 +160,42 @@ class SimState:
             for key in ((req.route, req.method), (req.route, None)):
                 queue = self.scripts.get(key)
                 if queue:
-                    return queue.pop(0) if len(queue) > 1 else queue[0]
+                    answer = queue.pop(0) if len(queue) > 1 else queue[0]
+                    if answer.flaky is None:
+                        return answer
+                    drop, unavailable, rng = answer.flaky
+                    roll = rng.randrange(100)
+                    break
+            else:
+                answer = None
+        if answer is not None:  # flaky
+            if roll < drop:
+                chosen = Answer(close=True, delay_ms=answer.delay_ms)
+                chosen.label = "drop"
+                return chosen
+            if roll < drop + unavailable:
+                chosen = Answer(503, b"Service Unavailable", "text/plain", delay_ms=answer.delay_ms)
+                chosen.label = "503"
+                return chosen
+            chosen = self._gateway_answer(req)
+            chosen.delay_ms = max(chosen.delay_ms, answer.delay_ms)
+            chosen.label = "gateway"
+            return chosen
+        return self._gateway_answer(req)
+
+    def _gateway_answer(self, req):
         if self.gateways is not None and hasattr(self.gateways, "handle"):
             answer = self.gateways.handle(req)
             if answer is not None:
                 return answer
         return Answer(404, b"no answer scripted for " + req.route.encode("utf-8", "replace"), "text/plain")
 
-    def record(self, req):
+    def record(self, req, answer_label=""):
         with self.lock:
             self.seq += 1
-            self.records.append(req.to_json(self.seq))
+            record = req.to_json(self.seq)
+            record["answer"] = answer_label
+            self.records.append(record)
 
     def requests(self, prefix):
         with self.lock:
@@ -295,11 +331,11 @@ def make_handler(state, port_name):
                 self._send(answer)
                 return
             req = SimRequest(port_name, self.command, self.path, list(self.headers.items()), body)
-            state.record(req)
             try:
                 answer = state.take_answer(req)
             except Exception as exc:
                 answer = Answer(500, ("gateway handler failed: %r" % exc).encode("utf-8"), "text/plain")
+            state.record(req, answer.label)  # before any answer leaves, so a test never misses it
             self._send(answer)
 
         def __getattr__(self, name):

@@ -116,6 +116,25 @@ class SimulatorTest(unittest.TestCase):
             conn.close()
         self.assertEqual(len(self.records("/mode/hang")), 1)  # recorded although never answered
 
+    def test_flaky_mode_drops_refuses_or_passes_on_as_its_seed_says_and_records_which(self):
+        def run(prefix):
+            self.script(prefix + "/", [{"mode": "flaky", "drop_percent": 30, "unavailable_percent": 30, "seed": 7}])
+            seen = []
+            for i in range(60):
+                try:
+                    status, _, body = self.request("GET", prefix + "/?key=k&to=4917%d&route=basic" % i)
+                    seen.append("503" if status == 503 else "gateway:" + body.decode())
+                except (http.client.RemoteDisconnected, ConnectionError):
+                    seen.append("drop")
+            return seen, [r["answer"] for r in self.records(prefix + "/")]
+        seen, labels = run("/~flaky1")
+        self.assertEqual([s.split(":")[0] for s in seen], labels)  # each request's record says what it got
+        self.assertEqual(set(labels), {"drop", "503", "gateway"})
+        self.assertTrue(all(s == "gateway:100" for s in seen if s.startswith("gateway")))  # smstrade's success
+        self.assertEqual(run("/~flaky2")[1], labels)  # the same seed, the same bad day
+        self.request("GET", "/~flaky3/plain")
+        self.assertEqual(self.records("/~flaky3/")[0]["answer"], "")
+
     def test_unscripted_path_is_404_and_reset_keeps_other_prefixes(self):
         self.assertEqual(self.request("GET", "/~a/none")[0], 404)
         self.request("GET", "/~b/keep")
