@@ -23,7 +23,7 @@ TEST_F(Batch, SendsEachRowFilesItUnderItsAddressAndASecondRunSendsOnlyWhatWasNot
       "0171 1111111;Frau M\xC3\xBCller;3. Mai;4711\r\n"
       "0171 2222222;\"Herr \"\"Max\"\" Meier; jun.\";4. Mai;\r\n"
       ";;;\r\n"
-      "0000000;Niemand;5. Mai;4712\r\n"
+      "0171 0000000;Niemand;5. Mai;4712\r\n"
       "0171 3333333;\"Familie\nSchulz\";6. Mai;4713\r\n");
   const std::wstring text = L"Guten Tag {Name}, Ihr Termin ist am {Datum}. {{Praxis}}";
   const RunResult first = RunSmsSend(io, BatchArgs({L"--text", text}));
@@ -32,11 +32,11 @@ TEST_F(Batch, SendsEachRowFilesItUnderItsAddressAndASecondRunSendsOnlyWhatWasNot
   EXPECT_EQ(first.Out,
             "Zeile 2 (1/4), 491711111111: gesendet\r\n"
             "Zeile 3 (2/4), 491712222222: gesendet\r\n"
-            "Zeile 5 (3/4), 00000: abgelehnt: SMSTrade meldet Fehler: 10\r\n"
+            "Zeile 5 (3/4), 491710000000: abgelehnt: SMSTrade meldet Fehler: 10 \xE2\x80\x93 Empf\xC3\xA4ngernummer ung\xC3\xBCltig. Bitte die Nummer pr\xC3\xBC" "fen.\r\n"
             "Zeile 6 (4/4), 491713333333: gesendet\r\n"
             "Versand beendet: 4 Zeilen, 3 gesendet, 1 abgelehnt.\r\n"
             "Nicht gesendet:\r\n"
-            "  Zeile 5, 00000: abgelehnt: SMSTrade meldet Fehler: 10\r\n");
+            "  Zeile 5, 491710000000: abgelehnt: SMSTrade meldet Fehler: 10 \xE2\x80\x93 Empf\xC3\xA4ngernummer ung\xC3\xBCltig. Bitte die Nummer pr\xC3\xBC" "fen.\r\n");
   const auto requests = sim.Requests();
   ASSERT_EQ(requests.size(), 6u) << "three sent, the refused one three times";
   EXPECT_EQ(requests[0].path, sim.Prefix() +
@@ -70,11 +70,11 @@ TEST_F(Batch, SendsEachRowFilesItUnderItsAddressAndASecondRunSendsOnlyWhatWasNot
       "Nummer;Name;Datum;AdressID\r\n"
       "0171 4444444;Neu;7. Mai;\r\n"
       "0171 3333333;\"Familie\nSchulz\";6. Mai;4713\r\n"
-      "0000000;Niemand;5. Mai;4712\r\n"
+      "0171 0000000;Niemand;5. Mai;4712\r\n"
       "0171 1111111;Frau M\xFCller;3. Mai;4711\r\n");  // now saved as Windows-1252: the same message
   const RunResult second = RunSmsSend(io, BatchArgs({L"--text", text}));
   EXPECT_EQ(second.Code, 1u) << second.Out << second.Err;
-  EXPECT_THAT(Recipients(), ElementsAre("491714444444", "00000", "00000", "00000"));
+  EXPECT_THAT(Recipients(), ElementsAre("491714444444", "491710000000", "491710000000", "491710000000"));
   EXPECT_THAT(second.Out, HasSubstr("Zeile 3 (2/4), 491713333333: bereits gesendet am "));
   EXPECT_THAT(second.Out, HasSubstr("Zeile 5 (4/4), 491711111111: bereits gesendet am "));
   EXPECT_THAT(second.Out, HasSubstr("Versand beendet: 4 Zeilen, 1 gesendet, 2 schon fr\xC3\xBC" "her gesendet, 1 abgelehnt."));

@@ -61,6 +61,10 @@ def _outcome(user, password, number):
     digits = number.lstrip("+")
     if digits and set(digits) == {"0"}:
         return "number"
+    # A well-formed number that no gateway knows (a subscriber part of seven zeros), for tests whose
+    # numbers must pass the sender's own check before the gateway refuses them.
+    if digits.endswith("0000000"):
+        return "number"
     if not digits:
         return "number"
     return "ok"
