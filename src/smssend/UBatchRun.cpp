@@ -146,12 +146,7 @@ int DryRun(const TBatchCommand& command, const TAPIRegister& entry, const std::v
 }  // namespace
 
 TRowSendResult SendBatchRow(const std::string& dataFolder, const TBatchRow& row) {
-  TSendJob job;
-  job.AccountName = Settings.AccountName;
-  job.AccountHttpName = Settings.AccountHttpName;
-  job.UserName = Settings.UserName;
-  job.Password = Settings.Password;
-  job.From = Settings.From;
+  TSendJob job = AccountJob(Settings);
   job.Number = row.Number;
   job.Text = row.Text;
   job.LogText = row.LogText;
