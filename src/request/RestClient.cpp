@@ -48,9 +48,7 @@ std::string Utf8BytesToAnsi(const std::string& bytes) {
 std::string ResponseBytesToText(const std::string& bytes, const std::string& contentType) {
   // Read in the answer's own charset, then held as the program's Windows-1252 text (by our own table, not
   // the machine's code page, so the window shows the same on every machine): "?" for what it lacks.
-  std::string text;
-  Utf16ToCp1252(DecodeAnswerText(bytes, contentType), &text);
-  return text;
+  return Cp1252FromUtf16(DecodeAnswerText(bytes, contentType));
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -22,9 +22,7 @@ bool TIPCDataModule::IsVerb(const std::string& methode) {
 }
 
 std::string TIPCDataModule::ReadAnsi(IMessageData* message, std::u16string_view name) {
-  std::string out;
-  Utf16ToCp1252(message->GetData().ReadString(name), &out);
-  return out;
+  return Cp1252FromUtf16(message->GetData().ReadString(name));
 }
 
 void TIPCDataModule::WriteAnsi(IMessageData* message, std::u16string_view name, const std::string& value) {

@@ -3,15 +3,8 @@
 #include "util/UFileUtils.h"
 #include "util/UTextCoding.h"
 
-namespace {
 // Message values are the program's 8-bit text in Windows-1252 on every system, so that a request's UTF-8
 // bytes reach the dispatcher unchanged whatever the system's code page is.
-std::string ValueText(const std::u16string& value) {
-  std::string out;
-  Utf16ToCp1252(value, &out);
-  return out;
-}
-}  // namespace
 
 TRAClient::TRAClient(TRAExecuteRequest onExecuteRequest)
     : FHeaders(std::make_unique<TStringList>()),
@@ -26,8 +19,8 @@ TRAClient::~TRAClient() = default;
 void TRAClient::ReadResult(IMessageData* response) {
   TStreamStorage& data = response->GetData();
   FLastResult.ResultCode = data.ReadInteger(u"result");
-  FLastResult.ErrorMessage = ValueText(data.ReadString(u"errormessage"));
-  FLastResult.Data = ValueText(data.ReadString(u"data"));
+  FLastResult.ErrorMessage = Cp1252FromUtf16(data.ReadString(u"errormessage"));
+  FLastResult.Data = Cp1252FromUtf16(data.ReadString(u"data"));
   FLastResult.Transport = TransportFromWire(data.ReadInteger(u"transport"), FLastResult.ResultCode);
   // A peer without the value reads as 0, which asks for no longer pause than usual.
   FLastResult.RetryAfterSeconds = data.ReadInteger(u"retryafter");

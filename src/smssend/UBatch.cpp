@@ -13,18 +13,12 @@ namespace {
 // of spending every further row's attempts and pauses on it.
 constexpr int kNoConnectionRowsToStop = 3;
 
-std::string Ansi(std::u16string_view text) {
-  std::string out;
-  Utf16ToCp1252(text, &out);
-  return out;
-}
-
 std::string ColumnList(const std::vector<std::u16string>& columns) {
   std::string out;
   for (const std::u16string& c : columns) {
     if (c.empty()) continue;
     if (!out.empty()) out += ", ";
-    out += Ansi(c);
+    out += Cp1252FromUtf16(c);
   }
   return out;
 }
@@ -168,7 +162,7 @@ bool TTextTemplate::Parse(std::u16string_view text, const std::vector<std::u16st
     const size_t close = text.find(u'}', i + 1);
     const size_t nextOpen = text.find(u'{', i + 1);
     if (close == std::u16string_view::npos || nextOpen < close) {
-      error = "Im Text wird die Klammer \"{" + Ansi(text.substr(i + 1, std::min<size_t>(close, nextOpen) - i - 1)) +
+      error = "Im Text wird die Klammer \"{" + Cp1252FromUtf16(text.substr(i + 1, std::min<size_t>(close, nextOpen) - i - 1)) +
               "\" nicht geschlossen; eine Klammer als Zeichen wird {{ geschrieben.";
       return false;
     }
@@ -179,7 +173,7 @@ bool TTextTemplate::Parse(std::u16string_view text, const std::vector<std::u16st
     }
     const int column = CsvColumn(columns, name);
     if (column < 0) {
-      error = "Der Platzhalter {" + Ansi(name) + "} nennt keine Spalte der Liste (Spalten: " + ColumnList(columns) +
+      error = "Der Platzhalter {" + Cp1252FromUtf16(name) + "} nennt keine Spalte der Liste (Spalten: " + ColumnList(columns) +
               ").";
       return false;
     }
@@ -227,9 +221,9 @@ bool PrepareBatchRows(const TCsvTable& table, const std::optional<std::u16string
     row.Text = NormaliseText(row.LogText);
     const bool exponent = IsExponentForm(typedNumber);
     TNumberCheck checked;
-    if (!exponent) checked = CheckNumber(Ansi(typedNumber), countryCode);
+    if (!exponent) checked = CheckNumber(Cp1252FromUtf16(typedNumber), countryCode);
     row.Number = checked.Number;
-    row.ShownNumber = row.Number.empty() ? OneLine(Ansi(Trim(typedNumber))) : row.Number;
+    row.ShownNumber = row.Number.empty() ? OneLine(Cp1252FromUtf16(Trim(typedNumber))) : row.Number;
     if (Trim(typedNumber).empty())
       row.Problem = "keine Nummer";
     else if (exponent)
@@ -240,7 +234,7 @@ bool PrepareBatchRows(const TCsvTable& table, const std::optional<std::u16string
     else if (row.Number.empty())
       row.Problem = "die Nummer enthält keine Ziffern";
     else if (!ParseAddressId(CsvField(record, addressColumn), row.AddressId))
-      row.Problem = "AdressID ist keine Zahl: " + OneLine(Ansi(Trim(CsvField(record, addressColumn))));
+      row.Problem = "AdressID ist keine Zahl: " + OneLine(Cp1252FromUtf16(Trim(CsvField(record, addressColumn))));
     else if (row.Text.empty())
       row.Problem = "der Text ist leer";
     rows.push_back(std::move(row));

@@ -85,6 +85,12 @@ bool Utf16ToCp1252(std::u16string_view text, std::string* out) {
   return fits;
 }
 
+std::string Cp1252FromUtf16(std::u16string_view text) {
+  std::string out;
+  Utf16ToCp1252(text, &out);
+  return out;
+}
+
 bool IsValidUtf8(std::string_view text) {
   uint32_t cp;
   for (size_t i = 0; i < text.size();) {

@@ -14,6 +14,8 @@ std::u16string Cp1252ToUtf16(std::string_view text);
 // True when every character of text has a Windows-1252 byte; out (when given) receives those bytes.
 // Characters without one become "?" in out.
 bool Utf16ToCp1252(std::u16string_view text, std::string* out);
+// The same as a value: the Windows-1252 bytes of text, "?" for what the code page lacks.
+std::string Cp1252FromUtf16(std::u16string_view text);
 
 // True when text is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
 bool IsValidUtf8(std::string_view text);
