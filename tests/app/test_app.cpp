@@ -625,6 +625,10 @@ TEST_F(AppFixture, SuccessPictureBlocksSendAndClosingEndsTheProgram) {
   ASSERT_NE(send, nullptr);
   PostMessageA(Control(w, kMessageId), WM_KEYDOWN, VK_F5, 0);
   ASSERT_TRUE(WaitFor([&] { return FilesIn(logFolder).size() == 1; }, 20000)) << "the message is logged";
+  // The engine files the message before its result reaches the window; the picture hides the message
+  // field, and only then is the send over (a close before that asks the close question instead).
+  ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(Control(w, kMessageId)); }, 20000))
+      << "the success picture shows";
   // The success picture shows: a click on Send, then Space and Enter on it, then F2, must send nothing.
   PostMessageA(send, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
   PostMessageA(send, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
