@@ -45,10 +45,37 @@ std::string FormatLogTime(const SYSTEMTIME& t) {
   return buf;
 }
 
-void WriteLogEntry(const std::string& fileName, const std::u16string& text, const std::string& number,
-                   const std::string& account, const SYSTEMTIME& localTime) {
+namespace {
+
+// Writes bytes as the whole new content of fileName with the fewest file system calls: the folder is made
+// by one CreateDirectory (it fails at once when the folder is there) and the file by one CreateFile. A
+// list of a thousand addressees files a thousand entries, each in a folder of its own, and under Wine
+// every lookup of a name that is not there reads the whole parent folder. False when anything is out of
+// the ordinary (a parent missing, a read-only or hidden file in the way, a failed write); the caller then
+// takes the general path. folderCreated tells whether this call made the folder.
+bool WriteNewEntryFast(const std::string& fileName, const std::string& bytes, bool& folderCreated) {
+  folderCreated = false;
   const size_t slash = fileName.find_last_of('\\');
-  if (slash != std::string::npos) ForceDirectories(fileName.substr(0, slash));
+  if (slash == std::string::npos) return false;
+  const std::string folder = fileName.substr(0, slash);
+  if (CreateDirectoryA(folder.c_str(), nullptr)) {
+    folderCreated = true;
+  } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
+    return false;
+  }
+  HANDLE file = CreateFileA(fileName.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                  written == bytes.size();
+  return CloseHandle(file) && ok;
+}
+
+}  // namespace
+
+bool WriteLogEntry(const std::string& fileName, const std::u16string& text, const std::string& number,
+                   const std::string& account, const SYSTEMTIME& localTime) {
   std::string ansi;
   const bool fits = Utf16ToCp1252(text, &ansi);
   TStringListEx list;
@@ -58,7 +85,12 @@ void WriteLogEntry(const std::string& fileName, const std::u16string& text, cons
   list.SetValue("Account", account);
   // The Windows-1252 entry has "?" where a character has no byte there; this one keeps them all.
   if (!fits) list.SetValue(kLogUtf8TextEntry, Utf8Encode(text));
+  bool folderCreated = false;
+  if (WriteNewEntryFast(fileName, list.Text(), folderCreated)) return folderCreated;
+  const size_t slash = fileName.find_last_of('\\');
+  if (slash != std::string::npos) ForceDirectories(fileName.substr(0, slash));
   SaveStringsToFile(list, fileName);
+  return folderCreated;
 }
 
 std::vector<TLogEntry> LoadLogEntries(const std::string& folder) {

@@ -18,9 +18,10 @@ std::string FormatLogTime(const SYSTEMTIME& localTime);
 
 // Writes one entry: Text (Windows-1252, line breaks as code 8), Number, Time, Account, and TextUTF8 (the
 // text as UTF-8, line breaks as code 8) only when the text does not fit Windows-1252; empty values are
-// left out. Readers of the older files keep finding "Text" as they always did. Creates the folder. Raises
-// the last error after the retries of SaveStringsToFile.
-void WriteLogEntry(const std::string& fileName, const std::u16string& text, const std::string& number,
+// left out. Readers of the older files keep finding "Text" as they always did. Creates the folder, and
+// returns true when it did (a new folder holds no older entries to clear). Raises the last error after the
+// retries of SaveStringsToFile.
+bool WriteLogEntry(const std::string& fileName, const std::u16string& text, const std::string& number,
                    const std::string& account, const SYSTEMTIME& localTime);
 
 // Every file directly in folder, newest first by creation time.

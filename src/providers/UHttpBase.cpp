@@ -1,7 +1,9 @@
 #include "providers/UHttpBase.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "dialogs/UBusyCursor.h"
@@ -253,6 +255,16 @@ namespace {
 
 std::atomic<int> gExchangesInFlight{0};
 
+// How long a thread whose exchange has ended waits for the next one before it ends. A list of messages
+// sends them one after the other: under Wine a new thread for each of them costs about a millisecond, a
+// third of a whole exchange with the local gateway.
+constexpr DWORD kIdleExchangeThreadMs = 30000;
+
+// Guards the idle threads, what is handed to them, and whether an exchange has ended. The lock and the
+// condition variables below wait in user mode (under Wine on a futex, with no trip to the wineserver), which
+// keeps the hand-over to the exchange thread and back cheap.
+SRWLOCK gExchangeLock = SRWLOCK_INIT;
+
 // One exchange on its own thread. The state is shared by the thread and the attempt that waits for it and
 // freed by whichever lets go of it last, so an exchange that is given up can still end on its own.
 struct TExchangeRun {
@@ -260,14 +272,12 @@ struct TExchangeRun {
   uint32_t BudgetMs = 0;
   TGatewayExchange Exchange;  // the seam, copied when the attempt started
   TGatewayResponse Response;
-  HANDLE Done = nullptr;
+  bool Finished = false;  // under gExchangeLock
+  CONDITION_VARIABLE Ended = CONDITION_VARIABLE_INIT;
   std::atomic<int> Holders{2};
 
   void Let() {
-    if (Holders.fetch_sub(1) == 1) {
-      CloseHandle(Done);
-      delete this;
-    }
+    if (Holders.fetch_sub(1) == 1) delete this;
   }
   void Run() noexcept {
     try {
@@ -279,16 +289,100 @@ struct TExchangeRun {
       Response = TGatewayResponse{-1, std::string(), "Unbekannter Fehler", TTransportOutcome::NoCompleteAnswer, -1};
     }
   }
-  static DWORD WINAPI ThreadProc(void* param) {
-    auto* run = static_cast<TExchangeRun*>(param);
+};
+
+// A thread that runs exchanges one after the other. Between two it is idle, and only an idle thread is
+// handed the next one: a thread whose exchange was given up stays with it until WinInet lets it go.
+struct TExchangeThread {
+  TExchangeRun* Next = nullptr;  // under gExchangeLock
+  CONDITION_VARIABLE Woken = CONDITION_VARIABLE_INIT;
+};
+
+std::vector<TExchangeThread*>& IdleThreads() {
+  static auto* idle = new std::vector<TExchangeThread*>;  // never destroyed: an idle thread may outlive main
+  return *idle;
+}
+
+class TExchangeLockHold {
+ public:
+  TExchangeLockHold() { AcquireSRWLockExclusive(&gExchangeLock); }
+  ~TExchangeLockHold() { ReleaseSRWLockExclusive(&gExchangeLock); }
+  TExchangeLockHold(const TExchangeLockHold&) = delete;
+  TExchangeLockHold& operator=(const TExchangeLockHold&) = delete;
+};
+
+// Hands run to an idle thread; false when there is none.
+bool HandToIdleThread(TExchangeRun* run) {
+  TExchangeThread* thread = nullptr;
+  {
+    TExchangeLockHold hold;
+    std::vector<TExchangeThread*>& idle = IdleThreads();
+    if (idle.empty()) return false;
+    thread = idle.back();
+    idle.pop_back();
+    thread->Next = run;
+  }
+  // Off the idle list, the thread waits for this alone and cannot end before it comes.
+  WakeConditionVariable(&thread->Woken);
+  return true;
+}
+
+// Waits, holding gExchangeLock, until thread is handed an exchange or has been idle for
+// kIdleExchangeThreadMs; false when it is to end (it is then off the idle list).
+bool WaitForNext(TExchangeThread* thread) {
+  std::vector<TExchangeThread*>& idle = IdleThreads();
+  idle.push_back(thread);
+  const ULONGLONG until = GetTickCount64() + kIdleExchangeThreadMs;
+  while (!thread->Next) {
+    const ULONGLONG now = GetTickCount64();
+    if (now >= until) {
+      idle.erase(std::find(idle.begin(), idle.end(), thread));
+      return false;
+    }
+    SleepConditionVariableSRW(&thread->Woken, &gExchangeLock, static_cast<DWORD>(until - now), 0);
+  }
+  return true;
+}
+
+DWORD WINAPI ExchangeThreadProc(void* param) {
+  auto* self = static_cast<TExchangeThread*>(param);
+  for (;;) {
+    TExchangeRun* run = nullptr;
+    {
+      TExchangeLockHold hold;
+      run = self->Next;
+      self->Next = nullptr;
+    }
     run->Run();
     // Out of flight before the waiter learns of the end, so that its next send never finds it busy.
     gExchangesInFlight.fetch_sub(1);
-    SetEvent(run->Done);
+    bool again = false;
+    {
+      TExchangeLockHold hold;
+      run->Finished = true;
+      WakeConditionVariable(&run->Ended);
+      again = WaitForNext(self);
+    }
     run->Let();
-    return 0;
+    if (!again) {
+      delete self;
+      return 0;
+    }
   }
-};
+}
+
+// Starts a thread for run; false when none could be made.
+bool StartExchangeThread(TExchangeRun* run) {
+  auto* thread = new TExchangeThread;
+  thread->Next = run;
+  HANDLE handle = CreateThread(nullptr, 0, &ExchangeThreadProc, thread, 0, nullptr);
+  if (!handle) {
+    delete thread;
+    return false;
+  }
+  CloseHandle(handle);
+  return true;
+}
 
 constexpr char kExchangeGivenUpText[] = "Keine vollständige Antwort in der vorgesehenen Zeit";
 
@@ -296,31 +390,36 @@ constexpr char kExchangeGivenUpText[] = "Keine vollständige Antwort in der vorg
 
 int ExchangesInFlight() { return gExchangesInFlight.load(); }
 
-TGatewayResponse THTTPCustomAPI::ExecuteGatewayRequest(const TGatewayRequest& request, uint32_t budgetMs) {
+TGatewayResponse THTTPCustomAPI::ExecuteGatewayRequest(const TGatewayRequest& request, uint32_t budgetMs,
+                                                       const std::function<void()>& whileWaiting) {
   auto* run = new TExchangeRun;
   run->Request = request;
   run->BudgetMs = budgetMs;
   run->Exchange = Copy(gExchange);
-  run->Done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   gExchangesInFlight.fetch_add(1);
-  HANDLE thread = run->Done ? CreateThread(nullptr, 0, &TExchangeRun::ThreadProc, run, 0, nullptr) : nullptr;
-  if (!thread) {
+  if (!HandToIdleThread(run) && !StartExchangeThread(run)) {
     // No thread to spare: the exchange runs here, bounded by its own time-outs only.
+    if (whileWaiting) whileWaiting();
     run->Run();
     gExchangesInFlight.fetch_sub(1);
     TGatewayResponse response = std::move(run->Response);
-    if (run->Done) CloseHandle(run->Done);
     delete run;
     return response;
   }
-  CloseHandle(thread);
   // The exchange ends itself within its budget (its time-outs are clipped to it); the wait is the bound
   // for what nothing inside WinInet bounds, such as a name resolution that hangs or a header that trickles.
-  const DWORD waited = WaitForSingleObject(run->Done, budgetMs + kExchangeGraceMs);
+  const ULONGLONG until = GetTickCount64() + budgetMs + kExchangeGraceMs;
+  if (whileWaiting) whileWaiting();
   TGatewayResponse response;
-  if (waited == WAIT_OBJECT_0) {
-    response = std::move(run->Response);
-  } else {
+  bool finished = false;
+  {
+    TExchangeLockHold hold;
+    for (ULONGLONG now = GetTickCount64(); !run->Finished && now < until; now = GetTickCount64())
+      SleepConditionVariableSRW(&run->Ended, &gExchangeLock, static_cast<DWORD>(until - now), 0);
+    finished = run->Finished;
+    if (finished) response = std::move(run->Response);
+  }
+  if (!finished) {
     // Given up: the thread goes on until WinInet lets it go, and still counts as in flight till then.
     response = TGatewayResponse{-1, std::string(), kExchangeGivenUpText, TTransportOutcome::NoCompleteAnswer, -1};
   }
@@ -342,7 +441,8 @@ void THTTPCustomAPI::RunAttempts(TMapDataObj& job, const TGatewayRequest& reques
     const uint64_t now = GetTickCount64();
     const uint32_t budget = job.Deadline > now ? static_cast<uint32_t>(job.Deadline - now) : 0;
     if (budget < kMinAttemptMs && job.Attempts > 0) break;  // the last attempt's outcome stands
-    const TGatewayResponse response = ExecuteGatewayRequest(request, std::max(budget, kMinAttemptMs));
+    const TGatewayResponse response =
+        ExecuteGatewayRequest(request, std::max(budget, kMinAttemptMs), std::exchange(job.WhileFirstExchange, nullptr));
     ++job.Attempts;
     Evaluate(response, expectedCodes);
     if (check) check(response);

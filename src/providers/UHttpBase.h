@@ -43,6 +43,9 @@ class TMapDataObj : public TAPIJobRecord {
   uint64_t Deadline = 0;
   // The exchanges the send started; each may have carried the message to the gateway.
   int Attempts = 0;
+  // Run once by the sending thread while the first exchange is on its way (its own thread does the
+  // exchange): preparation that would otherwise follow the answer. It must not raise.
+  std::function<void()> WhileFirstExchange;
 };
 
 // One gateway request as a provider describes it.
@@ -130,7 +133,9 @@ class THTTPCustomAPI : public TBase_API {
   // One attempt's exchange through a fresh request client with the embedded dispatcher's in-process
   // handler, on a thread of its own, within budgetMs (plus kExchangeGraceMs). Never raises: failures come
   // back in the result code and error text, an exchange given up as NoCompleteAnswer.
-  static TGatewayResponse ExecuteGatewayRequest(const TGatewayRequest& request, uint32_t budgetMs);
+  // whileWaiting runs on the calling thread once the exchange is under way.
+  static TGatewayResponse ExecuteGatewayRequest(const TGatewayRequest& request, uint32_t budgetMs,
+                                                const std::function<void()>& whileWaiting = {});
   // The common end of an attempt: EvaluateResponse against the expected codes into Error.
   void Evaluate(const TGatewayResponse& response, const std::vector<int32_t>& expectedCodes);
   // The attempt loop every provider's Send runs: up to kMaxAttempts within the job's deadline. Each

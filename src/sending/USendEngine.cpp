@@ -27,23 +27,29 @@ std::string FolderOf(const std::string& fileName) {
   return slash == std::string::npos ? std::string() : fileName.substr(0, slash);
 }
 
-void File(const TSendJob& job, TSendReport& report) {
-  if (job.LogFileName.empty()) return;
+// Files the message; true when its folder was made for it.
+bool File(const TSendJob& job, TSendReport& report) {
+  if (job.LogFileName.empty()) return false;
   std::lock_guard<std::timed_mutex> hold(FilingLock());
   try {
     SYSTEMTIME now;
     GetLocalTime(&now);
-    WriteLogEntry(job.LogFileName, job.LogText, report.SentNumber, job.AccountName, now);
+    const bool folderCreated = WriteLogEntry(job.LogFileName, job.LogText, report.SentNumber, job.AccountName, now);
     report.Filed = true;
+    return folderCreated;
   } catch (const std::exception& e) {
     report.FileError = e.what();
   } catch (...) {
     report.FileError = "Unbekannter Fehler";
   }
+  return false;
 }
 
-// The provider call itself; fills Outcome, Code, Message, Attempts and SentNumber.
-void RunProvider(const TSendJob& job, TSendReport& report) {
+// The provider call itself; fills Outcome, Code, Message, Attempts and SentNumber. While the first request
+// is on its way, the addressee's log folder is made (folderMade: by this call), so that filing an accepted
+// message is one new file: under Wine, making a new name in a folder of many costs about as much as the
+// rest of the filing.
+void RunProvider(const TSendJob& job, TSendReport& report, bool& folderMade) {
   const TAPIRegister* entry = ProviderRegistry().Find(job.AccountName);
   if (!entry) {
     report.Message = "Unbekannter Anbieter: " + job.AccountName;
@@ -53,6 +59,9 @@ void RunProvider(const TSendJob& job, TSendReport& report) {
   auto record = THTTPCustomAPI::NewJob(job.AccountName, job.AccountHttpName, job.UserName, job.Password, job.From,
                                        job.Number, job.Text);
   record->Deadline = GetTickCount64() + job.BoundMs;
+  const std::string folder = FolderOf(job.LogFileName);
+  if (!folder.empty())
+    record->WhileFirstExchange = [&folderMade, folder] { folderMade = CreateDirectoryA(folder.c_str(), nullptr) != 0; };
   api->Bind(record.release());
   TExecuteResult result;
   api->Run(result);
@@ -98,8 +107,9 @@ TSendReport SendMessageNow(const TSendJob& job) {
     report.Message = kBusyText;
     return report;
   }
+  bool folderMade = false;
   try {
-    RunProvider(job, report);
+    RunProvider(job, report, folderMade);
   } catch (const std::exception& e) {
     report.Outcome = report.Attempts > 0 ? TSendOutcome::Unknown : TSendOutcome::NoConnection;
     report.Message = e.what();
@@ -107,11 +117,16 @@ TSendReport SendMessageNow(const TSendJob& job) {
     report.Outcome = report.Attempts > 0 ? TSendOutcome::Unknown : TSendOutcome::NoConnection;
     report.Message = "Unbekannter Fehler";
   }
-  if (report.Sent()) File(job, report);
-  try {
-    DeleteOldFiles(FolderOf(job.LogFileName));
-  } catch (...) {
-    // Old entries that stay are no harm to this message.
+  // A folder made for this message holds nothing older; any other has its old entries cleared.
+  const bool folderCreated = (report.Sent() && File(job, report)) || folderMade;
+  if (!report.Sent() && folderMade) {
+    RemoveDirectoryA(FolderOf(job.LogFileName).c_str());  // made for this message, and it holds nothing
+  } else if (!folderCreated) {
+    try {
+      DeleteOldFiles(FolderOf(job.LogFileName));
+    } catch (...) {
+      // Old entries that stay are no harm to this message.
+    }
   }
   return report;
 }

@@ -52,6 +52,29 @@ TEST(SentLog, FileNameAndExactFormat) {
             "TextUTF8=\xC5\x81ukasz \xF0\x9F\x98\x80\x08" "Gr\xC3\xBC\xC3\x9F" "e\r\n");
 }
 
+// Where the entry is written: a new folder (said so), an existing one, missing parent folders, and a
+// read-only or hidden file of the same name, which is replaced with its attribute kept.
+TEST(SentLog, WriteLogEntryMakesItsFolderAndReplacesAProtectedFile) {
+  TempDir dir;
+  const SYSTEMTIME t = At(2026, 3, 7, 9, 5);
+  const std::string entry = "Text=neu\r\nNumber=491\r\nTime=07.03.2026 09:05\r\n";
+  EXPECT_TRUE(WriteLogEntry(dir.file("4711\\1.txt"), u"neu", "491", "", t)) << "a new folder";
+  EXPECT_FALSE(WriteLogEntry(dir.file("4711\\2.txt"), u"neu", "491", "", t)) << "the folder is there";
+  WriteLogEntry(dir.file("a\\b\\c\\3.txt"), u"neu", "491", "", t);
+  for (const char* name : {"4711\\1.txt", "4711\\2.txt", "a\\b\\c\\3.txt"})
+    EXPECT_EQ(ReadFileBytes(dir.file(name)), entry) << name;
+  for (const DWORD attribute : {FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_HIDDEN}) {
+    const std::string name = dir.file("4711\\geschuetzt.txt");
+    WriteFileBytes(name, "alt");
+    ASSERT_TRUE(SetFileAttributesA(name.c_str(), attribute));
+    WriteLogEntry(name, u"neu", "491", "", t);
+    EXPECT_EQ(ReadFileBytes(name), entry) << attribute;
+    EXPECT_NE(GetFileAttributesA(name.c_str()) & attribute, 0u) << attribute;
+    SetFileAttributesA(name.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(name.c_str());
+  }
+}
+
 TEST(SentLog, HistoryNewestFirstWithOptionalAccount) {
   TempDir dir;
   const std::string folder = dir.path() + "0";

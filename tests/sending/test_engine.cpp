@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "sending/USendEngine.h"
 #include "support/GatewaySim.h"
 #include "support/TestSupport.h"
+#include "util/UFileUtils.h"
 
 namespace {
 
@@ -213,6 +216,84 @@ TEST_F(ScriptedEngine, OneSendAtATime) {
   EXPECT_EQ(first.Outcome, TSendOutcome::Sent);
   EXPECT_TRUE(first.Filed);
   EXPECT_EQ(requests_.load(), 1);
+}
+
+// The addressee's log folder: made while the request is on its way, kept only when the message is filed;
+// an existing folder has its entries of more than five days cleared after every send, filed or not.
+TEST_F(ScriptedEngine, LogFolderIsKeptOnlyForAFiledMessageAndOldEntriesAreCleared) {
+  const struct {
+    const char* Case;
+    bool FolderExists;
+    TGatewayResponse Answer;
+    bool Filed;
+  } cases[] = {
+      {"new-accepted", false, Answered(200, "100"), true},
+      {"new-refused", false, Answered(200, "10"), false},
+      {"new-unknown", false, Answered(500, ""), false},
+      {"old-accepted", true, Answered(200, "100"), true},
+      {"old-refused", true, Answered(200, "10"), false},
+  };
+  for (const auto& c : cases) {
+    const std::string folder = dir_.file(c.Case);
+    if (c.FolderExists) {
+      ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+      testing_support::WriteFileBytes(folder + "\\alt.txt", "Text=alt\r\n");
+      testing_support::WriteFileBytes(folder + "\\jung.txt", "Text=jung\r\n");
+      ASSERT_TRUE(testing_support::SetFileDaysAgo(folder + "\\alt.txt", 6));
+      ASSERT_TRUE(testing_support::SetFileDaysAgo(folder + "\\jung.txt", 1));
+    }
+    answers_ = {c.Answer};
+    const TSendReport report = SendMessageNow(SmsTradeJob(folder + "\\4711.txt"));
+    EXPECT_EQ(report.Filed, c.Filed) << c.Case << ": " << report.Message;
+    EXPECT_EQ(FileExists(folder + "\\4711.txt"), c.Filed) << c.Case;
+    EXPECT_EQ(DirectoryExists(folder), c.Filed || c.FolderExists) << c.Case << ": no empty folder stays behind";
+    if (c.FolderExists) {
+      EXPECT_FALSE(FileExists(folder + "\\alt.txt")) << c.Case;
+      EXPECT_TRUE(FileExists(folder + "\\jung.txt")) << c.Case;
+    }
+  }
+}
+
+// Exchanges one after the other share one thread; one that was given up keeps its thread to itself, and
+// the next request is not held up behind it.
+TEST_F(ScriptedEngine, ExchangesShareAThreadButNeverOneThatWasGivenUp) {
+  std::mutex lock;
+  std::vector<DWORD> threads;
+  SetGatewayExchange([&](const TGatewayRequest&) {
+    TGatewayResponse answer;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      threads.push_back(GetCurrentThreadId());
+      answer = answers_.front();
+    }
+    if (answer.ErrorMessage == kStall) WaitForSingleObject(release_, 60000);
+    return answer;
+  });
+  // The provider itself, as the engine runs it but without the engine's one-send-at-a-time rule.
+  auto send = [](uint32_t boundMs) {
+    std::unique_ptr<THTTPCustomAPI> api = ProviderRegistry().Find("smstrade API")->APIClass();
+    auto record = THTTPCustomAPI::NewJob("smstrade API", "", "", "key", "", "491711234567", u"Termin");
+    record->Deadline = GetTickCount64() + boundMs;
+    api->Bind(record.release());
+    TExecuteResult result;
+    api->Run(result);
+    std::unique_ptr<TAPIJobRecord> done(result.Job);
+    return result.Error;
+  };
+  answers_ = {NoAnswer(kStall)};
+  EXPECT_EQ(send(1000).Outcome, TSendOutcome::Unknown);
+  ASSERT_EQ(ExchangesInFlight(), 1) << "the given-up exchange still runs";
+  answers_ = {Answered(200, "100")};
+  const DWORD start = GetTickCount();
+  EXPECT_TRUE(send(30000).Success);
+  EXPECT_LT(GetTickCount() - start, 5000u) << "not queued behind the given-up exchange";
+  EXPECT_TRUE(send(30000).Success);
+  SetEvent(release_);
+  ASSERT_TRUE(testing_support::WaitFor([] { return ExchangesInFlight() == 0; }, 10000));
+  std::lock_guard<std::mutex> hold(lock);
+  ASSERT_EQ(threads.size(), 3u);
+  EXPECT_NE(threads[1], threads[0]) << "a thread still inside a given-up exchange was handed another";
+  EXPECT_EQ(threads[2], threads[1]) << "the idle thread is used again";
 }
 
 // Over the real request client and WinInet, against the simulator: a query-string provider over HTTP
