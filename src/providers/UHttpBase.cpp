@@ -313,16 +313,13 @@ class TExchangeLockHold {
 
 // Hands run to an idle thread; false when there is none.
 bool HandToIdleThread(TExchangeRun* run) {
-  TExchangeThread* thread = nullptr;
-  {
-    TExchangeLockHold hold;
-    std::vector<TExchangeThread*>& idle = IdleThreads();
-    if (idle.empty()) return false;
-    thread = idle.back();
-    idle.pop_back();
-    thread->Next = run;
-  }
-  // Off the idle list, the thread waits for this alone and cannot end before it comes.
+  TExchangeLockHold hold;
+  std::vector<TExchangeThread*>& idle = IdleThreads();
+  if (idle.empty()) return false;
+  TExchangeThread* thread = idle.back();
+  idle.pop_back();
+  thread->Next = run;
+  // Woken under the lock: once it is let go, the thread may run this exchange, fall idle and end.
   WakeConditionVariable(&thread->Woken);
   return true;
 }
