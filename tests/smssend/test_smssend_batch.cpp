@@ -226,7 +226,9 @@ TEST_P(BatchKilled, KilledAtRandomMomentsAndRunAgainNoRowIsSentTwice) {
   WriteList(list);
   SimAnswer gateway;
   gateway.mode = "flaky";
-  gateway.delayMs = 10;  // so that a run takes long enough to be killed in its middle
+  // So that a run takes long enough to be killed in its middle: with rows of a few milliseconds the runs
+  // killed within 300 ms of their start would use up the list before most of the kills.
+  gateway.delayMs = 30;
   gateway.seed = static_cast<int>(GetTickCount() % 100000);
   sim.Script("/", gateway);  // steady while a first run measures how long a row takes
   const unsigned seed = GetTickCount();
