@@ -87,9 +87,7 @@ bool WriteLogEntry(const std::string& fileName, const std::u16string& text, cons
   if (!fits) list.SetValue(kLogUtf8TextEntry, Utf8Encode(text));
   bool folderCreated = false;
   if (WriteNewEntryFast(fileName, list.Text(), folderCreated)) return folderCreated;
-  const size_t slash = fileName.find_last_of('\\');
-  if (slash != std::string::npos) ForceDirectories(fileName.substr(0, slash));
-  SaveStringsToFile(list, fileName);
+  SaveStringsToFile(list, fileName);  // makes the folder too, with its retries
   return folderCreated;
 }
 

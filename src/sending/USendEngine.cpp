@@ -49,7 +49,7 @@ bool File(const TSendJob& job, TSendReport& report) {
 // is on its way, the addressee's log folder is made (folderMade: by this call), so that filing an accepted
 // message is one new file: under Wine, making a new name in a folder of many costs about as much as the
 // rest of the filing.
-void RunProvider(const TSendJob& job, TSendReport& report, bool& folderMade) {
+void RunProvider(const TSendJob& job, const std::string& folder, TSendReport& report, bool& folderMade) {
   const TAPIRegister* entry = ProviderRegistry().Find(job.AccountName);
   if (!entry) {
     report.Message = "Unbekannter Anbieter: " + job.AccountName;
@@ -59,7 +59,6 @@ void RunProvider(const TSendJob& job, TSendReport& report, bool& folderMade) {
   auto record = THTTPCustomAPI::NewJob(job.AccountName, job.AccountHttpName, job.UserName, job.Password, job.From,
                                        job.Number, job.Text);
   record->Deadline = GetTickCount64() + job.BoundMs;
-  const std::string folder = FolderOf(job.LogFileName);
   if (!folder.empty())
     record->WhileFirstExchange = [&folderMade, folder] { folderMade = CreateDirectoryA(folder.c_str(), nullptr) != 0; };
   api->Bind(record.release());
@@ -107,9 +106,10 @@ TSendReport SendMessageNow(const TSendJob& job) {
     report.Message = kBusyText;
     return report;
   }
+  const std::string folder = FolderOf(job.LogFileName);
   bool folderMade = false;
   try {
-    RunProvider(job, report, folderMade);
+    RunProvider(job, folder, report, folderMade);
   } catch (const std::exception& e) {
     report.Outcome = report.Attempts > 0 ? TSendOutcome::Unknown : TSendOutcome::NoConnection;
     report.Message = e.what();
@@ -120,10 +120,10 @@ TSendReport SendMessageNow(const TSendJob& job) {
   // A folder made for this message holds nothing older; any other has its old entries cleared.
   const bool folderCreated = (report.Sent() && File(job, report)) || folderMade;
   if (!report.Sent() && folderMade) {
-    RemoveDirectoryA(FolderOf(job.LogFileName).c_str());  // made for this message, and it holds nothing
+    RemoveDirectoryA(folder.c_str());  // made for this message, and it holds nothing
   } else if (!folderCreated) {
     try {
-      DeleteOldFiles(FolderOf(job.LogFileName));
+      DeleteOldFiles(folder);
     } catch (...) {
       // Old entries that stay are no harm to this message.
     }
